@@ -1,0 +1,51 @@
+#include "Unit_Commandline.h"
+
+#include "support/Unit_CommandText.h"
+
+namespace {
+
+bool IsTrimmed(unsigned char C) { return C <= 32; }
+
+std::string Trim(const std::string& S) {
+    std::size_t First = 0;
+    std::size_t Last = S.size();
+    while (First < Last && IsTrimmed(static_cast<unsigned char>(S[First])))
+        ++First;
+    while (Last > First && IsTrimmed(static_cast<unsigned char>(S[Last - 1])))
+        --Last;
+    return S.substr(First, Last - First);
+}
+
+} // namespace
+
+TCommandline::TCommandline(const std::string& Text) : FArgs(SplitCommandText(Text)) {}
+
+void TCommandline::Add(const std::string& Arg) {
+    std::string Trimmed = Trim(Arg);
+    if (!Trimmed.empty())
+        FArgs.push_back(std::move(Trimmed));
+}
+
+void TCommandline::AddAll(std::initializer_list<std::string> Args) {
+    for (const std::string& Arg : Args)
+        Add(Arg);
+}
+
+void TCommandline::AddAll(const std::vector<std::string>& Args) {
+    for (const std::string& Arg : Args)
+        Add(Arg);
+}
+
+void TCommandline::Merge(const TCommandline& Other) {
+    // Copy first: merging a list into itself must not walk a growing list.
+    const std::vector<std::string> Args = Other.FArgs;
+    AddAll(Args);
+}
+
+std::string TCommandline::Get(int32_t Index) const {
+    if (Index < 0 || Index >= Count())
+        return {};
+    return FArgs[static_cast<std::size_t>(Index)];
+}
+
+std::string TCommandline::Text() const { return JoinCommandText(FArgs); }

@@ -1,0 +1,91 @@
+#include "Unit_CommandText.h"
+
+#include <cstddef>
+
+namespace {
+
+constexpr char Separator = ' ';
+constexpr char Quote = '"';
+
+// Bytes 1 to 32 separate arguments; byte 0 only occurs inside std::string
+// by accident and is treated as part of an argument.
+bool IsBlank(unsigned char C) { return C >= 1 && C <= 32; }
+
+bool EndsPlainArgument(unsigned char C) { return C <= 32; }
+
+void SkipBlanks(const std::string& Text, std::size_t& Pos) {
+    while (Pos < Text.size() && IsBlank(static_cast<unsigned char>(Text[Pos])))
+        ++Pos;
+}
+
+// Pos is on the opening quote; leaves Pos after the closing one.
+std::string ReadQuoted(const std::string& Text, std::size_t& Pos) {
+    std::string Arg;
+    ++Pos;
+    while (Pos < Text.size()) {
+        if (Text[Pos] != Quote) {
+            Arg += Text[Pos++];
+        } else if (Pos + 1 < Text.size() && Text[Pos + 1] == Quote) {
+            Arg += Quote;
+            Pos += 2;
+        } else {
+            ++Pos;
+            break;
+        }
+    }
+    return Arg;
+}
+
+std::string ReadPlain(const std::string& Text, std::size_t& Pos) {
+    std::size_t Start = Pos;
+    while (Pos < Text.size() && !EndsPlainArgument(static_cast<unsigned char>(Text[Pos])))
+        ++Pos;
+    return Text.substr(Start, Pos - Start);
+}
+
+bool NeedsQuotes(const std::string& Arg) {
+    for (unsigned char C : Arg)
+        if (IsBlank(C) || C == Quote)
+            return true;
+    return false;
+}
+
+std::string Quoted(const std::string& Arg) {
+    std::string Out(1, Quote);
+    for (char C : Arg) {
+        Out += C;
+        if (C == Quote)
+            Out += Quote;
+    }
+    Out += Quote;
+    return Out;
+}
+
+} // namespace
+
+std::vector<std::string> SplitCommandText(const std::string& Text) {
+    std::vector<std::string> Args;
+    std::size_t Pos = 0;
+    SkipBlanks(Text, Pos);
+    while (Pos < Text.size()) {
+        if (Text[Pos] == Quote)
+            Args.push_back(ReadQuoted(Text, Pos));
+        else
+            Args.push_back(ReadPlain(Text, Pos));
+        SkipBlanks(Text, Pos);
+    }
+    return Args;
+}
+
+std::string JoinCommandText(const std::vector<std::string>& Args) {
+    if (Args.size() == 1 && Args.front().empty())
+        return std::string(2, Quote);
+    std::string Out;
+    for (const std::string& Arg : Args) {
+        Out += NeedsQuotes(Arg) ? Quoted(Arg) : Arg;
+        Out += Separator;
+    }
+    if (!Out.empty())
+        Out.pop_back();
+    return Out;
+}
