@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsTrimmed(unsigned char C) { return C <= 32; }
+bool IsTrimmed(unsigned char C) {
+    return C <= 32;
+}
 
 std::string Trim(const std::string& S) {
     std::size_t First = 0;
@@ -48,4 +50,6 @@ std::string TCommandline::Get(int32_t Index) const {
     return FArgs[static_cast<std::size_t>(Index)];
 }
 
-std::string TCommandline::Text() const { return JoinCommandText(FArgs); }
+std::string TCommandline::Text() const {
+    return JoinCommandText(FArgs);
+}

@@ -48,7 +48,10 @@ inline constexpr int32_t CSIDL_APPDATA = 26;
 
 std::vector<std::string> SplitByChars(const std::string& Separators, const std::string& Text);
 
+// True when the kernel is 64-bit, so that the 64-bit encoder can run.
 bool IsRunningOnWow64();
+// The rule behind it: whether a kernel machine name (uname -m) is a 64-bit one.
+bool IsMachine64Bit(const std::string& MachineName);
 
 void LoadLibraryOnce(void*& Slot, const std::string& FileName);
 void GetProcOnce(void* Library, const std::string& ProcName, void*& Slot);
@@ -59,13 +62,15 @@ void FreeTextBuffer(char*& Buffer);
 
 // Puts Dir in front of LD_LIBRARY_PATH, so that children started later load
 // the program folder's libraries first (as Windows does for a program's own
-// folder). Does nothing when Dir is already first.
+// folder). Does nothing when Dir is already first, empty or holds a ":".
+// Changing the environment is not thread-safe: call it at start-up, before
+// any other thread exists.
 void PutFolderFirstOnLibraryPath(const std::string& Dir);
 
 // Every message box goes through one replaceable handler. Without one a box
 // shows nothing and returns 0, which no caller takes for IDYES or IDOK.
-using TMessageBoxHandler = std::function<int32_t(
-    TWindowHandle Owner, const std::string& Text, const std::string& Caption, uint32_t Flags)>;
+using TMessageBoxHandler = std::function<int32_t(TWindowHandle Owner, const std::string& Text,
+                                                 const std::string& Caption, uint32_t Flags)>;
 void SetMessageBoxHandler(TMessageBoxHandler Handler);
 int32_t ShowMessageBox(TWindowHandle Owner, const std::string& Text, const std::string& Caption,
                        uint32_t Flags);
@@ -77,3 +82,24 @@ void SetActiveWindowProvider(std::function<TWindowHandle()> Provider);
 using TBeepHandler = std::function<void(uint32_t Type)>;
 void SetBeepHandler(TBeepHandler Handler);
 void MessageBeep(uint32_t Type);
+
+// The operating-system calls the helpers above build on, kept in one place so
+// that another platform needs only its own version of them.
+namespace ToolzPlatform {
+// Value of an environment variable; empty when unset.
+std::string EnvValue(const char* Name);
+bool SetEnvValue(const char* Name, const std::string& Value);
+// Empty when the system can't tell.
+std::string CurrentFolder();
+std::string ExecutablePath();
+// Creates the folder and any missing parents (mode 0700); true when Path is
+// a folder afterwards.
+bool MakeFolderPath(const std::string& Path);
+// File name of the C library, which holds the kernel probe.
+const char* SystemLibraryName();
+void* OpenLibrary(const std::string& FileName);
+void* FindProc(void* Library, const std::string& ProcName);
+void CloseLibrary(void* Library);
+// Kernel machine name through a bound uname; empty when the call fails.
+std::string MachineNameThrough(void* UnameProc);
+} // namespace ToolzPlatform

@@ -9,9 +9,13 @@ constexpr char Quote = '"';
 
 // Bytes 1 to 32 separate arguments; byte 0 only occurs inside std::string
 // by accident and is treated as part of an argument.
-bool IsBlank(unsigned char C) { return C >= 1 && C <= 32; }
+bool IsBlank(unsigned char C) {
+    return C >= 1 && C <= 32;
+}
 
-bool EndsPlainArgument(unsigned char C) { return C <= 32; }
+bool EndsPlainArgument(unsigned char C) {
+    return C <= 32;
+}
 
 void SkipBlanks(const std::string& Text, std::size_t& Pos) {
     while (Pos < Text.size() && IsBlank(static_cast<unsigned char>(Text[Pos])))

@@ -100,8 +100,8 @@ TEST(Commandline, MergeWithItselfDoublesOnce) {
 
 // Arguments as Add stores them: any bytes 1 to 255, no blank at either end.
 std::string RandomArgument(std::mt19937& Rng) {
-    static const std::vector<std::string> Pieces = {
-        " ", "\t", "\"", "\"\"", "\\", "\\\"", "-", "--", "ä", "日本", "\r\n", ":", "'", "a"};
+    static const std::vector<std::string> Pieces = {" ",  "\t", "\"",   "\"\"", "\\", "\\\"", "-",
+                                                    "--", "ä",  "日本", "\r\n", ":",  "'",    "a"};
     std::uniform_int_distribution<int> Kind(0, 2);
     std::uniform_int_distribution<int> Len(1, 12);
     std::uniform_int_distribution<int> Byte(1, 255);
