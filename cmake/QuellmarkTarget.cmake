@@ -34,6 +34,10 @@ function(qm_add_gtest name)
     QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  # The ThreadSanitizer build compiles only what its tests need.
+  if("runner" IN_LIST ARG_LABELS)
+    add_dependencies(qm_runner_tests ${name})
+  endif()
 endfunction()
 
 # A small helper program that tests start as a child.
@@ -44,3 +48,4 @@ function(qm_add_test_program name)
 endfunction()
 
 find_package(Threads REQUIRED)
+add_custom_target(qm_runner_tests)
