@@ -11,12 +11,19 @@
 
 namespace qavs {
 
+// Where the chroma samples sit; a YUV4MPEG2 writer names it in its header.
+enum class ChromaPlacement { Center, Left };
+
 struct VideoInfo {
     int Width = 0;
     int Height = 0;
     uint32_t FpsNumerator = 0;
     uint32_t FpsDenominator = 1;
     int FrameCount = 0;
+    // Hints that Avisynth itself does not carry; 0:0 is an unknown aspect.
+    ChromaPlacement Chroma = ChromaPlacement::Center;
+    int SarNumerator = 0;
+    int SarDenominator = 0;
 };
 
 // One 4:2:0 frame, planes Y, U, V one after another, rows tightly packed.
@@ -35,7 +42,8 @@ class Clip {
   public:
     virtual ~Clip() = default;
     virtual VideoInfo Info() const = 0;
-    // Frame N of the clip; N outside 0 .. FrameCount-1 is clamped.
+    // Frame N of the clip; N outside 0 .. FrameCount-1 is clamped. Throws
+    // ScriptError when a source cannot deliver the frame at all.
     virtual std::shared_ptr<const Frame> GetFrame(int N) = 0;
 };
 using ClipPtr = std::shared_ptr<Clip>;

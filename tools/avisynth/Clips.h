@@ -1,0 +1,81 @@
+#pragma once
+// Clips built from other clips or from nothing; the script functions that
+// make them check their arguments first.
+
+#include "Engine.h"
+
+#include <memory>
+#include <string>
+
+namespace qavs {
+
+std::shared_ptr<Frame> NewFrame(int Width, int Height);
+int ClampFrame(const VideoInfo& Info, int N);
+// Throws EvalError unless the size suits 4:2:0 frames.
+void CheckFrameSize(const std::string& Function, int Width, int Height);
+
+// Every frame is the same picture.
+class ConstantClip : public Clip {
+  public:
+    ConstantClip(const VideoInfo& Info, std::shared_ptr<const Frame> Picture)
+        : FInfo(Info), FPicture(std::move(Picture)) {}
+    VideoInfo Info() const override { return FInfo; }
+    std::shared_ptr<const Frame> GetFrame(int) override { return FPicture; }
+
+  private:
+    VideoInfo FInfo;
+    std::shared_ptr<const Frame> FPicture;
+};
+
+// Count frames of Child from First on.
+class TrimClip : public Clip {
+  public:
+    TrimClip(ClipPtr Child, int First, int Count);
+    VideoInfo Info() const override { return FInfo; }
+    std::shared_ptr<const Frame> GetFrame(int N) override;
+
+  private:
+    ClipPtr FChild;
+    int FFirst;
+    VideoInfo FInfo;
+};
+
+// Child's frames at another rate.
+class RateClip : public Clip {
+  public:
+    RateClip(ClipPtr Child, uint32_t Numerator, uint32_t Denominator);
+    VideoInfo Info() const override { return FInfo; }
+    std::shared_ptr<const Frame> GetFrame(int N) override { return FChild->GetFrame(N); }
+
+  private:
+    ClipPtr FChild;
+    VideoInfo FInfo;
+};
+
+// A Width x Height window of Child at Left, Top (all even).
+class CropClip : public Clip {
+  public:
+    CropClip(ClipPtr Child, int Left, int Top, int Width, int Height);
+    VideoInfo Info() const override { return FInfo; }
+    std::shared_ptr<const Frame> GetFrame(int N) override;
+
+  private:
+    ClipPtr FChild;
+    int FLeft, FTop;
+    VideoInfo FInfo;
+};
+
+// The frames of First, then those of Second; the rate is First's.
+class SpliceClip : public Clip {
+  public:
+    SpliceClip(ClipPtr First, ClipPtr Second);
+    VideoInfo Info() const override { return FInfo; }
+    std::shared_ptr<const Frame> GetFrame(int N) override;
+
+  private:
+    ClipPtr FFirst, FSecond;
+    int FFirstCount;
+    VideoInfo FInfo;
+};
+
+} // namespace qavs

@@ -1,0 +1,54 @@
+#include "Engine.h"
+#include "Evaluator.h"
+#include "Registry.h"
+
+#include <new>
+
+namespace qavs {
+
+struct Environment::Impl {
+    EngineState State;
+};
+
+Environment::Environment() : P(std::make_unique<Impl>()) {
+    RegisterCoreFunctions(P->State.Functions);
+    RegisterFilters(P->State.Functions);
+    RegisterFFmpegSource(P->State.Functions);
+}
+
+Environment::~Environment() = default;
+
+namespace {
+
+// Failures without a place in a script keep their bare reason.
+template <typename Fn> Value Unplaced(Fn Step) {
+    try {
+        return Step();
+    } catch (const EvalError& Error) {
+        throw ScriptError(Error.what());
+    } catch (const std::bad_alloc&) {
+        throw ScriptError("out of memory");
+    }
+}
+
+} // namespace
+
+Value Environment::EvaluateFile(const std::string& Path) {
+    return Unplaced([&] { return ImportScript(P->State, std::string(), Path); });
+}
+
+Value Environment::Invoke(const std::string& Name, const std::vector<Value>& Args,
+                          const std::vector<std::string>& Names) {
+    return Unplaced([&] {
+        CallContext Context{P->State, std::string()};
+        if (std::optional<Value> R = P->State.Functions.TryCall(Context, Name, Args, Names))
+            return *R;
+        throw EvalError("invalid arguments to function \"" + Name + "\"");
+    });
+}
+
+bool Environment::FunctionExists(const std::string& Name) const {
+    return P->State.Functions.Exists(Name);
+}
+
+} // namespace qavs
