@@ -378,9 +378,10 @@ TEST_F(CApi, HandlesOutliveTheirSources) {
 // frame comes again.
 TEST_F(CApi, FrameFailuresAreTheClipsError) {
     const std::string Video = (Dir / "source.mkv").string();
-    const std::string Make = "ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 30 "
-                             "-c:v ffv1 -g 1 -y '" +
-                             Video + "'";
+    const std::string Make =
+        "ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 30 "
+        "-c:v ffv1 -g 1 -y '" +
+        Video + "'";
     ASSERT_EQ(std::system(Make.c_str()), 0);
     const std::string Path = Script("source.avs", "FFVideoSource(\"" + Video + "\")");
     EnvPtr Env = NewEnv();
