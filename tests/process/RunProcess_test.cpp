@@ -1,6 +1,7 @@
 // The runner with real child processes: output, tails, exit codes, abort,
 // suspend and resume of whole process trees, and the group bookkeeping.
 
+#include "TestKit.h"
 #include "process/Unit_RunProcess.h"
 #include "support/Unit_CommandText.h"
 
@@ -14,11 +15,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <functional>
 #include <limits.h>
 #include <optional>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +27,7 @@
 
 namespace {
 
+using namespace qm_test;
 using namespace std::chrono_literals;
 using TLines = std::vector<std::string>;
 
@@ -47,56 +47,11 @@ TLines LinesOf(TRunProcess& Runner) {
 // ---------------------------------------------------------------------------
 // /proc
 
-struct TProcInfo {
-    char State;
-    pid_t Parent;
-    pid_t Group;
-};
-
-std::optional<TProcInfo> ProcInfo(pid_t Pid) {
-    std::ifstream File("/proc/" + std::to_string(Pid) + "/stat");
-    std::string Text((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-    std::size_t NameEnd = Text.rfind(')');
-    if (NameEnd == std::string::npos)
-        return std::nullopt;
-    TProcInfo Info{};
-    std::istringstream Rest(Text.substr(NameEnd + 1));
-    if (!(Rest >> Info.State >> Info.Parent >> Info.Group))
-        return std::nullopt;
-    return Info;
-}
-
-bool IsLive(pid_t Pid) {
-    std::optional<TProcInfo> Info = ProcInfo(Pid);
-    return Info && Info->State != 'Z' && Info->State != 'X';
-}
-
-std::vector<pid_t> AllPids() {
-    std::vector<pid_t> Pids;
-    DIR* Dir = ::opendir("/proc");
-    while (const dirent* Entry = Dir ? ::readdir(Dir) : nullptr)
-        if (pid_t Pid = std::atoi(Entry->d_name); Pid > 0)
-            Pids.push_back(Pid);
-    if (Dir)
-        ::closedir(Dir);
-    return Pids;
-}
-
-std::vector<pid_t> LiveMembers(pid_t Group) {
-    std::vector<pid_t> Members;
-    for (pid_t Pid : AllPids())
-        if (std::optional<TProcInfo> Info = ProcInfo(Pid))
-            if (Info->Group == Group && Info->State != 'Z' && Info->State != 'X')
-                Members.push_back(Pid);
-    return Members;
-}
-
 std::vector<pid_t> OurZombies() {
     std::vector<pid_t> Zombies;
-    for (pid_t Pid : AllPids())
-        if (std::optional<TProcInfo> Info = ProcInfo(Pid))
-            if (Info->Parent == ::getpid() && Info->State == 'Z')
-                Zombies.push_back(Pid);
+    for (const TProcStat& Stat : ProcessStats())
+        if (Stat.Parent == ::getpid() && Stat.State == 'Z')
+            Zombies.push_back(Stat.Pid);
     return Zombies;
 }
 
@@ -116,16 +71,6 @@ int InheritableDescriptors() {
         if (int Flags = ::fcntl(Fd, F_GETFD); Flags >= 0 && !(Flags & FD_CLOEXEC))
             ++Count;
     return Count;
-}
-
-bool WaitFor(const std::function<bool()>& Condition, std::chrono::milliseconds Limit = 5s) {
-    auto Deadline = std::chrono::steady_clock::now() + Limit;
-    while (!Condition()) {
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 bool Contains(const std::vector<int32_t>& Ids, pid_t Id) {
@@ -341,34 +286,30 @@ INSTANTIATE_TEST_SUITE_P(Causes, NotStartedTest, testing::ValuesIn(NotStartedCas
 // Settings
 
 TEST_F(RunProcessTest, WithoutCaptureTheChildWritesToOurOutput) {
-    char Path[] = "/tmp/qm-runner-out-XXXXXX";
-    int File = ::mkstemp(Path);
-    ASSERT_GE(File, 0);
+    TTempDir Dir("qm-runner-out-");
+    const std::string Path = Dir / "out";
+    TFd File(::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_GE(File.Get(), 0);
     std::fflush(stdout);
     int Saved = ::dup(STDOUT_FILENO);
-    ::dup2(File, STDOUT_FILENO);
+    ::dup2(File.Get(), STDOUT_FILENO);
     Runner.CaptureOutput = false;
     TRunResult Result = Runner.Run(Command({"write", "hello\\n"}));
     ::dup2(Saved, STDOUT_FILENO);
     ::close(Saved);
-    ::close(File);
+    File.Reset();
 
-    std::ifstream Written(Path);
-    std::string Text((std::istreambuf_iterator<char>(Written)), std::istreambuf_iterator<char>());
-    ::unlink(Path);
     EXPECT_EQ(Result, runOk);
-    EXPECT_EQ(Text, "hello\n");
+    EXPECT_EQ(ReadFile(Path), "hello\n");
     EXPECT_EQ(LinesOf(Runner), (TLines{"", "EXIT CODE: 0"}));
 }
 
 TEST_F(RunProcessTest, WorkingDirectoryIsTheChildsCurrentFolder) {
-    char Template[] = "/tmp/qm-runner-cwd-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(Template));
+    TTempDir Dir("qm-runner-cwd-");
     char Real[PATH_MAX];
-    ASSERT_TRUE(::realpath(Template, Real));
-    Runner.WorkingDirectory = Template;
+    ASSERT_TRUE(::realpath(Dir.Path().c_str(), Real));
+    Runner.WorkingDirectory = Dir.Path().string();
     EXPECT_EQ(Runner.Run(Command({"cwd"})), runOk);
-    ::rmdir(Template);
     EXPECT_EQ(LinesOf(Runner).front(), Real);
 }
 
@@ -447,12 +388,12 @@ TEST_F(RunProcessTest, AbortWithKillGroupLeavesNoProcessOfTheTree) {
     pid_t Group = PidOf(Background.WaitForLine("group "));
     ASSERT_TRUE(Background.WaitForLine("ready"));
     ASSERT_GT(Group, 0);
-    EXPECT_EQ(LiveMembers(Group).size(), 4u);
+    EXPECT_EQ(LiveGroupMembers(Group).size(), 4u);
 
     Runner.Abort(7, true);
     EXPECT_EQ(Background.Wait(), runAborted);
     EXPECT_EQ(Runner.ExitCode, 7u);
-    EXPECT_TRUE(WaitFor([&] { return LiveMembers(Group).empty(); }));
+    EXPECT_TRUE(WaitFor([&] { return LiveGroupMembers(Group).empty(); }));
     EXPECT_TRUE(WaitFor([&] { return !Contains(ProcessGroupsInUse(), Group); }));
 }
 
@@ -504,12 +445,12 @@ TEST_F(RunProcessTest, SuspendStopsTheWholeTreeAndResumeContinuesIt) {
     TBackgroundRun Background(Runner, Command({"tree", "2"}));
     pid_t Group = PidOf(Background.WaitForLine("group "));
     ASSERT_TRUE(Background.WaitForLine("ready"));
-    std::vector<pid_t> Members = LiveMembers(Group);
+    const std::vector<TProcStat> Members = LiveGroupMembers(Group);
     ASSERT_EQ(Members.size(), 3u);
     auto AllInState = [&](bool Stopped) {
-        for (pid_t Pid : Members)
-            if (std::optional<TProcInfo> Info = ProcInfo(Pid);
-                !Info || (Info->State == 'T') != Stopped)
+        for (const TProcStat& Member : Members)
+            if (std::optional<TProcStat> Stat = ReadProcStat(Member.Pid);
+                !Stat || (Stat->State == 'T') != Stopped)
                 return false;
         return true;
     };
@@ -580,7 +521,7 @@ TEST_F(RunProcessTest, GroupOutlivesItsLeaderUntilKilled) {
     pid_t Grandchild = std::atoi(Before[1].substr(11).c_str());
     ASSERT_GT(Grandchild, 0);
     EXPECT_TRUE(Contains(ProcessGroupsInUse(), Group));
-    EXPECT_EQ(ProcInfo(Group).value_or(TProcInfo{}).State, 'Z');
+    EXPECT_EQ(ReadProcStat(Group).value_or(TProcStat{}).State, 'Z');
     EXPECT_TRUE(IsLive(Grandchild));
 
     Runner.Abort(42, true);

@@ -2,24 +2,22 @@
 // starting the real x264 on a script, in both command forms, with the
 // program folder first on the library path.
 
+#include "TestKit.h"
 #include "process/Unit_RunProcess.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_CommandText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace qm_test;
 using namespace std::chrono_literals;
 
 const std::string Bin = QM_BIN_DIR;
@@ -28,41 +26,19 @@ class EncodeChain : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { PutFolderFirstOnLibraryPath(Bin); }
 
-    void SetUp() override {
-        Dir = fs::temp_directory_path() / ("qm chain: " + std::to_string(::getpid()));
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
     std::string Script(const std::string& Body) {
-        const fs::path Path = Dir / "my clip.avs";
-        std::ofstream(Path) << Body << "\n";
-        return Path.string();
+        const std::string Path = Dir / "my clip.avs";
+        WriteFile(Path, Body + "\n");
+        return Path;
     }
 
-    std::string Output() const { return (Dir / "out put.264").string(); }
+    std::string Output() const { return Dir / "out put.264"; }
 
-    fs::path Dir;
+    TTempDir Dir{"qm chain: "};
 };
 
 std::string Command(const std::vector<std::string>& Args) {
     return JoinCommandText(Args);
-}
-
-std::string Capture(const std::string& CommandLine) {
-    std::string Out;
-    std::unique_ptr<FILE, int (*)(FILE*)> Pipe(::popen(CommandLine.c_str(), "r"), ::pclose);
-    char Buffer[256];
-    while (Pipe && std::fgets(Buffer, sizeof Buffer, Pipe.get()))
-        Out += Buffer;
-    return Out;
-}
-
-int FrameCount(const std::string& File) {
-    const std::string Out = Capture("ffprobe -v error -count_frames -select_streams v:0 "
-                                    "-show_entries stream=nb_read_frames -of csv=p=0 '" +
-                                    File + "'");
-    return Out.empty() ? -1 : std::stoi(Out);
 }
 
 std::string Chain(const std::string& Script, const std::string& Out, int Frames, int Size) {
@@ -115,72 +91,77 @@ TEST_F(EncodeChain, ScriptErrorFailsBothForms) {
 // The members of a process group that are alive, with their states.
 std::vector<char> GroupStates(pid_t Group) {
     std::vector<char> States;
-    for (const auto& Entry : fs::directory_iterator("/proc")) {
-        const std::string Name = Entry.path().filename();
-        if (Name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream Stat(Entry.path() / "stat");
-        std::string Text((std::istreambuf_iterator<char>(Stat)), {});
-        const std::size_t End = Text.rfind(')');
-        if (End == std::string::npos || End + 2 >= Text.size())
-            continue;
-        char State = 0;
-        int Parent = 0, Pgrp = 0;
-        if (std::sscanf(Text.c_str() + End + 2, "%c %d %d", &State, &Parent, &Pgrp) == 3 &&
-            Pgrp == Group && State != 'Z')
-            States.push_back(State);
-    }
+    for (const TProcStat& Member : LiveGroupMembers(Group))
+        States.push_back(Member.State);
     return States;
 }
 
-template <typename TCondition> bool WaitFor(TCondition Condition) {
-    for (auto Until = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < Until; std::this_thread::sleep_for(5ms))
-        if (Condition())
-            return true;
-    return false;
+// The group of the chain once its three processes run; 0 when they never do.
+pid_t ChainGroup() {
+    pid_t Group = 0;
+    const bool Up = WaitFor(
+        [&] {
+            std::vector<int32_t> Groups = ProcessGroupsInUse();
+            Group = Groups.empty() ? 0 : Groups.back();
+            return Group != 0 && GroupStates(Group).size() == 3;
+        },
+        10s);
+    return Up ? Group : 0;
 }
+
+// A run on a thread of its own. Leaving the scope early (a failed ASSERT)
+// kills the chain first, so the thread can always be joined.
+class TBackgroundRun {
+  public:
+    TBackgroundRun(TRunProcess& Runner, const std::string& CommandLine)
+        : Runner(Runner), Worker([this, CommandLine] { Result = this->Runner.Run(CommandLine); }) {}
+    ~TBackgroundRun() {
+        if (Worker.joinable()) {
+            Runner.Abort(42, true);
+            Worker.join();
+        }
+    }
+    TRunResult Finish() {
+        Worker.join();
+        return Result;
+    }
+
+  private:
+    TRunProcess& Runner;
+    TRunResult Result = runNotStarted;
+    std::thread Worker;
+};
 
 // Suspending reaches pipebuf's children through the group; the encode then
 // finishes whole.
 TEST_F(EncodeChain, SuspendStopsTheWholeChainAndResumeFinishesIt) {
     const std::string Avs = Script("ColorBars(640, 480).Trim(0, 1499)");
     TRunProcess Runner;
-    TRunResult Result = runNotStarted;
-    std::thread Worker([&] { Result = Runner.Run(Chain(Avs, Output(), 1500, 4)); });
-    pid_t Group = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        std::vector<int32_t> Groups = ProcessGroupsInUse();
-        Group = Groups.empty() ? 0 : Groups.back();
-        return Group != 0 && GroupStates(Group).size() == 3;
-    }));
+    TBackgroundRun Background(Runner, Chain(Avs, Output(), 1500, 4));
+    const pid_t Group = ChainGroup();
+    ASSERT_NE(Group, 0);
     ASSERT_TRUE(Runner.SuspendChildren());
-    EXPECT_TRUE(WaitFor([&] {
-        std::vector<char> States = GroupStates(Group);
-        return States.size() == 3 && std::count(States.begin(), States.end(), 'T') == 3;
-    }));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::vector<char> States = GroupStates(Group);
+            return States.size() == 3 && std::count(States.begin(), States.end(), 'T') == 3;
+        },
+        10s));
     EXPECT_TRUE(Runner.ResumeChildren());
-    Worker.join();
-    EXPECT_EQ(Result, runOk);
+    EXPECT_EQ(Background.Finish(), runOk);
     EXPECT_EQ(FrameCount(Output()), 1500);
 }
 
 TEST_F(EncodeChain, AbortLeavesNoProcessOfTheChain) {
     const std::string Avs = Script("ColorBars(640, 480)");
     TRunProcess Runner;
-    TRunResult Result = runNotStarted;
-    std::thread Worker([&] { Result = Runner.Run(Chain(Avs, Output(), 100000, 2)); });
-    pid_t Group = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        std::vector<int32_t> Groups = ProcessGroupsInUse();
-        Group = Groups.empty() ? 0 : Groups.back();
-        return Group != 0 && GroupStates(Group).size() == 3;
-    }));
+    TBackgroundRun Background(Runner, Chain(Avs, Output(), 100000, 2));
+    const pid_t Group = ChainGroup();
+    ASSERT_NE(Group, 0);
     Runner.Abort(42, true);
-    Worker.join();
-    EXPECT_EQ(Result, runAborted);
+    EXPECT_EQ(Background.Finish(), runAborted);
     EXPECT_EQ(Runner.ExitCode, 42u);
-    EXPECT_TRUE(WaitFor([&] { return GroupStates(Group).empty(); }));
+    EXPECT_TRUE(WaitFor([&] { return GroupStates(Group).empty(); }, 10s));
 }
 
 } // namespace

@@ -1,26 +1,32 @@
 // avs2yuv as the program runs it: the report line, YUV4MPEG2 that ffmpeg
 // and x264 read, and failures with a message and a non-zero exit.
 
-#include "ToolTestKit.h"
+#include "TestKit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-using namespace qavs_test;
+using namespace qm_test;
 
 namespace {
 
+const std::string Avs2yuvPath = QM_BIN_DIR "/avs2yuv";
+
 class Avs2yuv : public ::testing::Test {
   protected:
-    ScratchDir Dir;
+    TTempDir Dir{"qavs-test-"};
 
     std::string Script(const std::string& Name, const std::string& Text) {
-        WriteText(Dir / Name, Text);
+        WriteFile(Dir / Name, Text);
         return Dir / Name;
     }
 
-    RunResult Render(std::vector<std::string> Args, const std::string& Out = {}) {
-        Args.insert(Args.begin(), Avs2yuvPath());
-        return RunTool(Args, Out);
+    // Standard output goes to Out, if named.
+    TOutcome Render(std::vector<std::string> Args, const std::string& Out = {}) {
+        Args.insert(Args.begin(), Avs2yuvPath);
+        return RunProgram(Args, {.OutputPath = Out});
     }
 };
 
@@ -34,8 +40,8 @@ class ReportLines : public Avs2yuv, public ::testing::WithParamInterface<ReportC
 TEST_P(ReportLines, ShowSizeRateAndCount) {
     const std::string Path = Script("a.avs", GetParam().Script);
     for (const char* Null : {"NUL", "/dev/null"}) {
-        const RunResult R = Render({Path, "-frames", "1", Null});
-        EXPECT_EQ(R.Code, 0) << R.Err;
+        const TOutcome R = Render({Path, "-frames", "1", Null});
+        EXPECT_EQ(R.ExitCode, 0) << R.Err;
         EXPECT_EQ(R.Err, Path + ": " + GetParam().Report + "\n");
     }
 }
@@ -53,17 +59,17 @@ INSTANTIATE_TEST_SUITE_P(Table, ReportLines, ::testing::ValuesIn(Reports));
 TEST_F(Avs2yuv, PathWithSpacesAndColon) {
     const std::string Path =
         Script("my clips: v2/a b.avs", "BlankClip(length=5, width=64, height=48, fps=25)");
-    const RunResult R = Render({Path, "-frames", "1", "NUL"});
-    EXPECT_EQ(R.Code, 0) << R.Err;
+    const TOutcome R = Render({Path, "-frames", "1", "NUL"});
+    EXPECT_EQ(R.ExitCode, 0) << R.Err;
     EXPECT_EQ(R.Err, Path + ": 64x48, 25/1 fps, 5 frames\n");
 }
 
 TEST_F(Avs2yuv, WritesYuv4mpegToStandardOutput) {
     const std::string Path =
         Script("a.avs", "BlankClip(length=3, width=64, height=48, fps=25, color=$FF0000)");
-    const RunResult R = Render({Path, "-"}, Dir / "out.y4m");
-    ASSERT_EQ(R.Code, 0) << R.Err;
-    const std::string Out = ReadText(Dir / "out.y4m");
+    const TOutcome R = Render({Path, "-"}, Dir / "out.y4m");
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    const std::string Out = ReadFile(Dir / "out.y4m");
     const std::string Header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg XYSCSS=420JPEG\n";
     const std::size_t Frame = 6 + 64 * 48 * 3 / 2;
     ASSERT_EQ(Out.size(), Header.size() + 3 * Frame);
@@ -75,68 +81,68 @@ TEST_F(Avs2yuv, WritesYuv4mpegToStandardOutput) {
 
 TEST_F(Avs2yuv, MediaFramesAsFFmpegDecodesThem) {
     const std::string Media = Dir / "clip.mp4";
-    ASSERT_TRUE(MakeVideo(Media, "160x120", "25", 48,
-                          {"-c:v", "libx264", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p"}));
-    const std::vector<std::string> Reference = FrameSums(Media, Dir / "ref.md5");
+    ASSERT_TRUE(MakeTestVideo(Media, "160x120", "25", 48,
+                              {"-c:v", "libx264", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p"}));
+    const std::vector<std::string> Reference = FrameSums(Media);
     ASSERT_EQ(Reference.size(), 48u);
 
     const std::string Whole = Script("whole.avs", "FFVideoSource(\"clip.mp4\")");
-    ASSERT_EQ(Render({Whole, "-"}, Dir / "whole.y4m").Code, 0);
-    EXPECT_EQ(FrameSums(Dir / "whole.y4m", Dir / "whole.md5"), Reference);
+    ASSERT_EQ(Render({Whole, "-"}, Dir / "whole.y4m").ExitCode, 0);
+    EXPECT_EQ(FrameSums(Dir / "whole.y4m"), Reference);
 
     // The header says what ffmpeg's own YUV4MPEG2 says of the clip.
-    ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-i", Media, "-frames:v", "1", "-f", "yuv4mpegpipe",
-                       Dir / "ffmpeg.y4m"})
-                  .Code,
+    ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", Media, "-frames:v", "1", "-f",
+                          "yuv4mpegpipe", Dir / "ffmpeg.y4m"})
+                  .ExitCode,
               0);
-    const std::string Ours = ReadText(Dir / "whole.y4m"), Theirs = ReadText(Dir / "ffmpeg.y4m");
+    const std::string Ours = ReadFile(Dir / "whole.y4m"), Theirs = ReadFile(Dir / "ffmpeg.y4m");
     EXPECT_EQ(Ours.substr(0, Ours.find('\n')), Theirs.substr(0, Theirs.find('\n')));
 
     // Jumping back and forth in the file.
     const std::string Cut = Script("cut.avs", "c = FFVideoSource(\"clip.mp4\")\n"
                                               "c.Trim(30, 35) + c.Trim(5, 10) + c.Trim(47, 0)");
-    ASSERT_EQ(Render({Cut, "-"}, Dir / "cut.y4m").Code, 0);
+    ASSERT_EQ(Render({Cut, "-"}, Dir / "cut.y4m").ExitCode, 0);
     std::vector<std::string> Expected(Reference.begin() + 30, Reference.begin() + 36);
     Expected.insert(Expected.end(), Reference.begin() + 5, Reference.begin() + 11);
     Expected.push_back(Reference[47]);
-    EXPECT_EQ(FrameSums(Dir / "cut.y4m", Dir / "cut.md5"), Expected);
+    EXPECT_EQ(FrameSums(Dir / "cut.y4m"), Expected);
 }
 
 TEST_F(Avs2yuv, FramesSeekAndOutputForms) {
     const std::string Path = Script("a.avs", "BlankClip(length=10, width=64, height=48, fps=25)");
     const std::size_t Header = 56, Frame = 6 + 64 * 48 * 3 / 2;
-    ASSERT_EQ(Render({"-seek", "3", "-frames", "4", Path, "-o", Dir / "o.y4m"}).Code, 0);
-    EXPECT_EQ(ReadText(Dir / "o.y4m").size(), Header + 4 * Frame);
-    ASSERT_EQ(Render({Path, Dir / "plain.y4m"}).Code, 0);
-    EXPECT_EQ(ReadText(Dir / "plain.y4m").size(), Header + 10 * Frame);
-    ASSERT_EQ(Render({Path, "-raw", "-seek", "8", "-o", Dir / "raw.yuv"}).Code, 0);
-    EXPECT_EQ(ReadText(Dir / "raw.yuv").size(), 2u * 64 * 48 * 3 / 2);
-    ASSERT_EQ(Render({Path, "-frames", "0", Dir / "none.y4m"}).Code, 0);
-    EXPECT_EQ(ReadText(Dir / "none.y4m").size(), Header);
+    ASSERT_EQ(Render({"-seek", "3", "-frames", "4", Path, "-o", Dir / "o.y4m"}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(Dir / "o.y4m").size(), Header + 4 * Frame);
+    ASSERT_EQ(Render({Path, Dir / "plain.y4m"}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(Dir / "plain.y4m").size(), Header + 10 * Frame);
+    ASSERT_EQ(Render({Path, "-raw", "-seek", "8", "-o", Dir / "raw.yuv"}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(Dir / "raw.yuv").size(), 2u * 64 * 48 * 3 / 2);
+    ASSERT_EQ(Render({Path, "-frames", "0", Dir / "none.y4m"}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(Dir / "none.y4m").size(), Header);
     // Without an output only the report is written.
-    const RunResult R = Render({Path});
-    EXPECT_EQ(R.Code, 0);
+    const TOutcome R = Render({Path});
+    EXPECT_EQ(R.ExitCode, 0);
     EXPECT_EQ(R.Err, Path + ": 64x48, 25/1 fps, 10 frames\n");
 }
 
 TEST_F(Avs2yuv, ScriptErrorsNameFileAndLine) {
     const std::string Path = Script("bad.avs", "ColorBars()\nTrim(0, 9, 3)");
-    const RunResult R = Render({Path, "-o", Dir / "out.y4m"});
-    EXPECT_NE(R.Code, 0);
+    const TOutcome R = Render({Path, "-o", Dir / "out.y4m"});
+    EXPECT_NE(R.ExitCode, 0);
     EXPECT_EQ(R.Err.rfind(Path + ", line 2: ", 0), 0u) << R.Err;
     EXPECT_EQ(R.Err.find("fps"), std::string::npos);
     EXPECT_FALSE(fs::exists(Dir / "out.y4m"));
 
-    const RunResult NotClip = Render({Script("int.avs", "x = 5"), "-frames", "1", "NUL"});
-    EXPECT_NE(NotClip.Code, 0);
+    const TOutcome NotClip = Render({Script("int.avs", "x = 5"), "-frames", "1", "NUL"});
+    EXPECT_NE(NotClip.ExitCode, 0);
     EXPECT_NE(NotClip.Err.find("not a video clip"), std::string::npos) << NotClip.Err;
 
-    const RunResult Missing = Render({Dir / "none.avs", "-frames", "1", "NUL"});
-    EXPECT_NE(Missing.Code, 0);
+    const TOutcome Missing = Render({Dir / "none.avs", "-frames", "1", "NUL"});
+    EXPECT_NE(Missing.ExitCode, 0);
     EXPECT_NE(Missing.Err.find("none.avs"), std::string::npos) << Missing.Err;
 
-    const RunResult Unwritable = Render({Script("ok.avs", "BlankClip()"), Dir / "no/such/dir.y4m"});
-    EXPECT_NE(Unwritable.Code, 0);
+    const TOutcome Unwritable = Render({Script("ok.avs", "BlankClip()"), Dir / "no/such/dir.y4m"});
+    EXPECT_NE(Unwritable.ExitCode, 0);
     EXPECT_NE(Unwritable.Err.find("cannot write"), std::string::npos) << Unwritable.Err;
 }
 
@@ -150,8 +156,8 @@ TEST_F(Avs2yuv, BadCommandLinesShowUsage) {
                                                          {Path, "a.y4m", "b.y4m"},
                                                          {"-", Path}};
     for (const auto& Line : Lines) {
-        const RunResult R = Render(Line);
-        EXPECT_EQ(R.Code, 2) << testing::PrintToString(Line);
+        const TOutcome R = Render(Line);
+        EXPECT_EQ(R.ExitCode, 2) << testing::PrintToString(Line);
         EXPECT_NE(R.Err.find("Usage: avs2yuv"), std::string::npos) << R.Err;
     }
 }
@@ -160,37 +166,36 @@ TEST_F(Avs2yuv, ReaderClosingThePipeEndsItQuietly) {
     const std::string Path = Script("a.avs", "ColorBars()");
     int Ends[2];
     ASSERT_EQ(pipe2(Ends, O_CLOEXEC), 0);
-    Fd Read(Ends[0]), Write(Ends[1]);
-    const pid_t Pid = Spawn({Avs2yuvPath(), Path, "-"}, -1, Write.Get(), -1);
-    ASSERT_GT(Pid, 0);
+    TFd Read(Ends[0]), Write(Ends[1]);
+    TChild Renderer({Avs2yuvPath, Path, "-"}, {.OutputFd = Write.Get()});
+    ASSERT_GT(Renderer.Pid(), 0);
     Write.Reset();
     char Some[100];
     EXPECT_GT(read(Read.Get(), Some, sizeof Some), 0);
     Read.Reset();
-    EXPECT_EQ(WaitFor(Pid), 1); // an exit code, not a signal
+    EXPECT_EQ(Renderer.Finish().ExitCode, 1); // an exit code, not a signal
 }
 
 TEST_F(Avs2yuv, X264ReadsTheStream) {
     const std::string Path = Script("a.avs", "ColorBars(160, 120).Trim(0, 19).AssumeFPS(25)");
     int Ends[2];
     ASSERT_EQ(pipe2(Ends, O_CLOEXEC), 0);
-    Fd Read(Ends[0]), Write(Ends[1]);
-    const pid_t Renderer = Spawn({Avs2yuvPath(), Path, "-"}, -1, Write.Get(), -1);
-    const pid_t Encoder = Spawn({std::string(QM_BIN_DIR) + "/x264", "--demuxer", "y4m", "--preset",
-                                 "ultrafast", "-o", Dir / "out.264", "-"},
-                                Read.Get(), -1, -1);
+    TFd Read(Ends[0]), Write(Ends[1]);
+    TChild Renderer({Avs2yuvPath, Path, "-"}, {.OutputFd = Write.Get()});
+    TChild Encoder({QM_BIN_DIR "/x264", "--demuxer", "y4m", "--preset", "ultrafast", "-o",
+                    Dir / "out.264", "-"},
+                   {.InputFd = Read.Get()});
     Read.Reset();
     Write.Reset();
-    ASSERT_GT(Renderer, 0);
-    ASSERT_GT(Encoder, 0);
-    EXPECT_EQ(WaitFor(Renderer), 0);
-    EXPECT_EQ(WaitFor(Encoder), 0);
-    const RunResult Probe = RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
-                                     "v:0", "-show_entries", "stream=nb_read_frames,width,height",
-                                     "-of", "csv=p=0", Dir / "out.264"},
-                                    Dir / "probe.txt");
-    ASSERT_EQ(Probe.Code, 0) << Probe.Err;
-    EXPECT_EQ(ReadText(Dir / "probe.txt"), "160,120,20\n");
+    ASSERT_GT(Renderer.Pid(), 0);
+    ASSERT_GT(Encoder.Pid(), 0);
+    EXPECT_EQ(Renderer.Finish().ExitCode, 0);
+    EXPECT_EQ(Encoder.Finish().ExitCode, 0);
+    const TOutcome Probe = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
+                                       "v:0", "-show_entries", "stream=nb_read_frames,width,height",
+                                       "-of", "csv=p=0", Dir / "out.264"});
+    ASSERT_EQ(Probe.ExitCode, 0) << Probe.Err;
+    EXPECT_EQ(Probe.Out, "160,120,20\n");
 }
 
 } // namespace

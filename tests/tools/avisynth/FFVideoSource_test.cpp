@@ -2,7 +2,7 @@
 // access, for containers with and without timestamps.
 
 #include "Engine.h"
-#include "ToolTestKit.h"
+#include "TestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <memory>
 #include <random>
 
-using namespace qavs_test;
+using namespace qm_test;
 
 namespace {
 
@@ -48,16 +48,16 @@ constexpr std::size_t FrameBytes = Width * Height * 3 / 2;
 
 class SourceTest : public ::testing::TestWithParam<MediaCase> {
   protected:
-    static std::unique_ptr<ScratchDir> Dir;
+    static std::unique_ptr<TTempDir> Dir;
 
     static void SetUpTestSuite() {
-        Dir = std::make_unique<ScratchDir>();
+        Dir = std::make_unique<TTempDir>("qavs-test-");
         for (const MediaCase& M : Media) {
             const std::string Path = *Dir / M.File;
-            ASSERT_TRUE(MakeVideo(Path, "160x120", M.Rate, FrameCount, M.Codec)) << M.File;
-            ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-i", Path, "-f", "rawvideo", "-pix_fmt",
-                               "yuv420p", Path + ".yuv"})
-                          .Code,
+            ASSERT_TRUE(MakeTestVideo(Path, "160x120", M.Rate, FrameCount, M.Codec)) << M.File;
+            ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", Path, "-f", "rawvideo", "-pix_fmt",
+                                  "yuv420p", Path + ".yuv"})
+                          .ExitCode,
                       0);
         }
     }
@@ -65,13 +65,13 @@ class SourceTest : public ::testing::TestWithParam<MediaCase> {
 
     // Frame N as FFmpeg decodes it.
     std::string Reference(int N) const {
-        const std::string All = ReadText(*Dir / (std::string(GetParam().File) + ".yuv"));
+        const std::string All = ReadFile(*Dir / (std::string(GetParam().File) + ".yuv"));
         return All.substr(static_cast<std::size_t>(N) * FrameBytes, FrameBytes);
     }
 
     qavs::ClipPtr Open(const std::string& Script) const {
         const std::string Path = *Dir / "source.avs";
-        WriteText(Path, Script);
+        WriteFile(Path, Script);
         qavs::Environment Env;
         return std::get<qavs::ClipPtr>(Env.EvaluateFile(Path));
     }
@@ -81,7 +81,7 @@ class SourceTest : public ::testing::TestWithParam<MediaCase> {
     }
 };
 
-std::unique_ptr<ScratchDir> SourceTest::Dir;
+std::unique_ptr<TTempDir> SourceTest::Dir;
 
 std::string Bytes(const qavs::Frame& F) {
     return std::string(reinterpret_cast<const char*>(F.Data.data()), F.Data.size());
@@ -132,10 +132,10 @@ INSTANTIATE_TEST_SUITE_P(Media, SourceTest, ::testing::ValuesIn(Media),
 
 class SourceErrors : public ::testing::Test {
   protected:
-    ScratchDir Dir;
+    TTempDir Dir{"qavs-test-"};
 
     std::string ErrorOf(const std::string& Script) {
-        WriteText(Dir / "s.avs", Script);
+        WriteFile(Dir / "s.avs", Script);
         qavs::Environment Env;
         try {
             Env.EvaluateFile(Dir / "s.avs");
@@ -147,13 +147,13 @@ class SourceErrors : public ::testing::Test {
 };
 
 TEST_F(SourceErrors, OddSizeNeedsResizing) {
-    ASSERT_TRUE(MakeVideo(Dir / "odd.mkv", "160x120", "25", 3,
-                          {"-vf", "scale=161:121", "-c:v", "ffv1", "-pix_fmt", "yuv444p"}));
+    ASSERT_TRUE(MakeTestVideo(Dir / "odd.mkv", "160x120", "25", 3,
+                              {"-vf", "scale=161:121", "-c:v", "ffv1", "-pix_fmt", "yuv444p"}));
     const std::string Message = ErrorOf("\nFFVideoSource(\"odd.mkv\")");
     EXPECT_EQ(Message.rfind((Dir / "s.avs") + ", line 2: FFVideoSource:", 0), 0u) << Message;
     EXPECT_NE(Message.find("161x121"), std::string::npos) << Message;
 
-    WriteText(Dir / "resized.avs", "FFVideoSource(\"odd.mkv\", width=80, height=60)");
+    WriteFile(Dir / "resized.avs", "FFVideoSource(\"odd.mkv\", width=80, height=60)");
     qavs::Environment Env;
     const qavs::ClipPtr Clip = std::get<qavs::ClipPtr>(Env.EvaluateFile(Dir / "resized.avs"));
     EXPECT_EQ(Clip->Info().Width, 80);
@@ -161,10 +161,10 @@ TEST_F(SourceErrors, OddSizeNeedsResizing) {
 }
 
 TEST_F(SourceErrors, FilesThatAreNoVideo) {
-    WriteText(Dir / "text.mkv", "not a video at all");
+    WriteFile(Dir / "text.mkv", "not a video at all");
     EXPECT_NE(ErrorOf("FFVideoSource(\"text.mkv\")").find("cannot open"), std::string::npos);
     EXPECT_NE(ErrorOf("FFVideoSource(\"none.mkv\")").find("none.mkv"), std::string::npos);
-    ASSERT_TRUE(MakeVideo(Dir / "v.mkv", "64x48", "25", 2, {"-c:v", "ffv1"}));
+    ASSERT_TRUE(MakeTestVideo(Dir / "v.mkv", "64x48", "25", 2, {"-c:v", "ffv1"}));
     EXPECT_NE(ErrorOf("FFVideoSource(\"v.mkv\", track=3)").find("not a video track"),
               std::string::npos);
     EXPECT_NE(ErrorOf("FFVideoSource(\"v.mkv\", colorspace=\"RGB24\")").find("only YV12"),

@@ -2,11 +2,11 @@
 // errors that name the file, the line and the reason.
 
 #include "Engine.h"
-#include "ToolTestKit.h"
+#include "TestKit.h"
 
 #include <gtest/gtest.h>
 
-using namespace qavs_test;
+using namespace qm_test;
 
 namespace {
 
@@ -20,10 +20,10 @@ struct ClipCase {
 
 class ScriptFixture : public ::testing::Test {
   protected:
-    ScratchDir Dir;
+    TTempDir Dir{"qavs-test-"};
 
     qavs::Value Evaluate(const std::string& Script, const std::string& Name = "main.avs") {
-        WriteText(Dir / Name, Script);
+        WriteFile(Dir / Name, Script);
         qavs::Environment Env;
         return Env.EvaluateFile(Dir / Name);
     }
@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FailingScripts, ::testing::ValuesIn(Errors),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(ScriptFixture, ImportIsRelativeToTheImportingScript) {
-    WriteText(Dir / "sub/inner.avs", "Import(\"leaf.avs\").Trim(0, 6)");
-    WriteText(Dir / "sub/leaf.avs", "w = 320\nBlankClip(length=20, width=w, height=240)");
+    WriteFile(Dir / "sub/inner.avs", "Import(\"leaf.avs\").Trim(0, 6)");
+    WriteFile(Dir / "sub/leaf.avs", "w = 320\nBlankClip(length=20, width=w, height=240)");
     const qavs::ClipPtr Clip = EvaluateClip("Import(\"sub/inner.avs\").Trim(0, 3)");
     ASSERT_TRUE(Clip);
     EXPECT_EQ(Clip->Info().FrameCount, 4);
@@ -197,7 +197,7 @@ TEST_F(ScriptFixture, ImportIsRelativeToTheImportingScript) {
 }
 
 TEST_F(ScriptFixture, ImportSharesVariables) {
-    WriteText(Dir / "vars.avs", "width = 320\nheight = 160");
+    WriteFile(Dir / "vars.avs", "width = 320\nheight = 160");
     const qavs::ClipPtr Clip =
         EvaluateClip("Import(\"vars.avs\")\nBlankClip(width=width, height=height)");
     ASSERT_TRUE(Clip);
@@ -206,7 +206,7 @@ TEST_F(ScriptFixture, ImportSharesVariables) {
 }
 
 TEST_F(ScriptFixture, ErrorInImportedScriptNamesThatScript) {
-    WriteText(Dir / "inner.avs", "# odd\nColorBars(3, 3)");
+    WriteFile(Dir / "inner.avs", "# odd\nColorBars(3, 3)");
     const std::string Message = ErrorOf("ColorBars()\nImport(\"inner.avs\")");
     EXPECT_EQ(Message.rfind((Dir / "inner.avs") + ", line 2: ColorBars:", 0), 0u) << Message;
 }
@@ -279,8 +279,8 @@ TEST_F(ScriptFixture, SpliceAndTrimPickTheRightFrames) {
 }
 
 TEST(Environment, InvokeAsX264Does) {
-    ScratchDir Dir;
-    WriteText(Dir / "a.avs", "ColorBars(320, 240).Trim(0, 9)");
+    TTempDir Dir{"qavs-test-"};
+    WriteFile(Dir / "a.avs", "ColorBars(320, 240).Trim(0, 9)");
     qavs::Environment Env;
     EXPECT_TRUE(Env.FunctionExists("VersionNumber"));
     EXPECT_TRUE(Env.FunctionExists("import"));

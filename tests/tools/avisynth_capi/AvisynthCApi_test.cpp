@@ -3,6 +3,7 @@
 
 #include "AvisynthC.h"
 #include "Engine.h"
+#include "TestKit.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -10,14 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace qm_test;
 
 // The entry points, looked up by name as a loader of the library does.
 struct Api {
@@ -194,19 +194,11 @@ class CApi : public testing::Test {
     void SetUp() override {
         ASSERT_NE(Lib->Handle, nullptr) << dlerror();
         ASSERT_EQ(Lib->Missing, "") << "entries missing from libavisynth.so";
-        std::string Pattern = (fs::temp_directory_path() / "qavs-capi-XXXXXX").string();
-        ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-        Dir = Pattern;
-    }
-    void TearDown() override {
-        std::error_code Ignored;
-        fs::remove_all(Dir, Ignored);
     }
 
     std::string Script(const std::string& Name, const std::string& Body) const {
-        const fs::path Path = Dir / Name;
-        std::ofstream(Path) << Body << "\n";
-        return Path.string();
+        WriteFile(Dir / Name, Body + "\n");
+        return Dir / Name;
     }
 
     static EnvPtr NewEnv(int Version = 2) {
@@ -218,7 +210,7 @@ class CApi : public testing::Test {
     }
 
     static inline std::unique_ptr<Library> Lib;
-    fs::path Dir;
+    TTempDir Dir{"qavs-capi-"};
 };
 
 TEST_F(CApi, ExportsTheInterfaceAndNothingOfTheEngine) {
@@ -285,7 +277,7 @@ TEST_F(CApi, ScriptErrorsComeBackAsErrorValues) {
     const std::string Cases[] = {
         Script("syntax.avs", "BlankClip(length=10\nTrim(0, 3)"),
         Script("unknown.avs", "BlankClip()\nNoSuchFilterAnywhere(3)"),
-        (Dir / "missing.avs").string(),
+        Dir / "missing.avs",
     };
     EnvPtr Env = NewEnv();
     for (const std::string& Path : Cases) {
@@ -296,7 +288,7 @@ TEST_F(CApi, ScriptErrorsComeBackAsErrorValues) {
         const std::string Expected = EngineError(Path);
         EXPECT_EQ(Message, Expected);
         // The text belongs to the environment and outlives further calls.
-        ValueHolder Other(Import(Env.get(), (Dir / "other-missing.avs").string()));
+        ValueHolder Other(Import(Env.get(), Dir / "other-missing.avs"));
         EXPECT_EQ(Message, Expected);
     }
     ValueHolder Unknown(Avs->avs_invoke(Env.get(), "NoSuchFunctionAnywhere", Int(1), nullptr));
@@ -377,7 +369,7 @@ TEST_F(CApi, HandlesOutliveTheirSources) {
 // A source that stops delivering: the reason is the clip's error until a
 // frame comes again.
 TEST_F(CApi, FrameFailuresAreTheClipsError) {
-    const std::string Video = (Dir / "source.mkv").string();
+    const std::string Video = Dir / "source.mkv";
     const std::string Make =
         "ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 30 "
         "-c:v ffv1 -g 1 -y '" +

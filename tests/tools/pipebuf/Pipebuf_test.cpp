@@ -1,23 +1,26 @@
 // The pipe joiner as its caller meets it: real child processes, real tools.
-#include "TestProcess.h"
+#include "TestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-using namespace pipebuf_test;
+using namespace qm_test;
+using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
-namespace fs = std::filesystem;
+
+const std::string PipebufPath = QM_BIN_DIR "/pipebuf";
 
 // Sizes that take the plain pipe and the buffered path.
 const char* const BothModes[] = {"0", "3"};
@@ -44,22 +47,16 @@ void ExpectNoneRunning(const Args& A) {
     }
 }
 
+// Runs the program folder's pipebuf with A.
+TOutcome RunPipebuf(const Args& A, const std::string& StdinPath = "/dev/null") {
+    Args Full{PipebufPath};
+    Full.insert(Full.end(), A.begin(), A.end());
+    return RunProgram(Full, {.InputPath = StdinPath}, 30s);
+}
+
 class Pipebuf : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string Pattern = (fs::temp_directory_path() / "pipebuf-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-        Dir = Pattern;
-    }
-    void TearDown() override {
-        std::error_code Ignored;
-        fs::remove_all(Dir, Ignored);
-    }
-    TOutcome Run(const Args& A, const std::string& StdinPath = "/dev/null") {
-        return RunPipebuf(A, Dir, StdinPath);
-    }
-
-    std::string Dir;
+    TTempDir Dir{"pipebuf-test-"};
 };
 
 struct TEndCase {
@@ -95,7 +92,7 @@ TEST_F(Pipebuf, ExitCodesAndOutputs) {
     for (const char* Size : BothModes)
         for (const TEndCase& Case : Cases) {
             SCOPED_TRACE(std::string(Case.Name) + ", size " + Size);
-            const TOutcome R = Run(Joined(Case.First, Case.Second, Size));
+            const TOutcome R = RunPipebuf(Joined(Case.First, Case.Second, Size));
             ASSERT_TRUE(R.Finished);
             EXPECT_EQ(R.ExitCode, Case.ExitCode);
             EXPECT_EQ(R.Out, Case.Out);
@@ -105,10 +102,10 @@ TEST_F(Pipebuf, ExitCodesAndOutputs) {
 }
 
 TEST_F(Pipebuf, FirstReadsPipebufsInput) {
-    const std::string Input = Dir + "/input";
+    const std::string Input = Dir / "input";
     std::ofstream(Input) << "from the caller\n";
     for (const char* Size : BothModes) {
-        const TOutcome R = Run({"cat", ":", "cat", ":", Size}, Input);
+        const TOutcome R = RunPipebuf({"cat", ":", "cat", ":", Size}, Input);
         EXPECT_EQ(R.ExitCode, 0);
         EXPECT_EQ(R.Out, "from the caller\n") << "size " << Size;
     }
@@ -117,7 +114,7 @@ TEST_F(Pipebuf, FirstReadsPipebufsInput) {
 TEST_F(Pipebuf, ColonAmongSecondCommandsArguments) {
     // The first ":" ends the first command, the last one starts the size.
     const Args A{"echo", "a", ":", "sh", "-c", "cat; echo \"$@\"", "sh", "x", ":", "y", ":", "2"};
-    const TOutcome R = Run(A);
+    const TOutcome R = RunPipebuf(A);
     EXPECT_EQ(R.ExitCode, 0);
     EXPECT_EQ(R.Out, "a\nx : y\n");
 }
@@ -128,7 +125,7 @@ TEST_F(Pipebuf, SecondEndingEarlyStopsTheFirst) {
     for (const char* Size : BothModes)
         for (const Args& Reader : Readers) {
             SCOPED_TRACE(Reader.back() + ", size " + Size);
-            const TOutcome R = Run(Joined({"cat", "/dev/zero"}, Reader, Size));
+            const TOutcome R = RunPipebuf(Joined({"cat", "/dev/zero"}, Reader, Size));
             ASSERT_TRUE(R.Finished);
             EXPECT_EQ(R.Out.size(), 1000u);
             EXPECT_EQ(R.ExitCode, 128 + SIGPIPE); // the first's end, as the second's was 0
@@ -155,7 +152,7 @@ TEST_F(Pipebuf, SleepsWhileNeitherSideMoves) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        const TOutcome R = Run(Joined(Case.First, Case.Second, "8"));
+        const TOutcome R = RunPipebuf(Joined(Case.First, Case.Second, "8"));
         EXPECT_EQ(R.ExitCode, 0);
         EXPECT_EQ(R.Out, Case.Out);
         EXPECT_LT(R.CpuSeconds, 0.15) << "busy waiting";
@@ -164,7 +161,7 @@ TEST_F(Pipebuf, SleepsWhileNeitherSideMoves) {
 
 TEST_F(Pipebuf, FirstThatNoLongerWritesIsKilledAfterTheSecondEnds) {
     const std::string Duration = UniqueSleep(1);
-    const TOutcome R = Run({"sleep", Duration, ":", "true", ":", "1"});
+    const TOutcome R = RunPipebuf({"sleep", Duration, ":", "true", ":", "1"});
     ASSERT_TRUE(R.Finished);
     EXPECT_EQ(R.ExitCode, 128 + SIGKILL);
     EXPECT_LT(R.Seconds, 10.0);
@@ -173,7 +170,7 @@ TEST_F(Pipebuf, FirstThatNoLongerWritesIsKilledAfterTheSecondEnds) {
 
 TEST_F(Pipebuf, ProgramThatCannotStart) {
     const std::string Duration = UniqueSleep(2);
-    const std::string Plain = Dir + "/not-executable";
+    const std::string Plain = Dir / "not-executable";
     std::ofstream(Plain) << "true\n";
     fs::permissions(Plain, fs::perms::owner_read | fs::perms::owner_write);
     struct TCase {
@@ -188,7 +185,7 @@ TEST_F(Pipebuf, ProgramThatCannotStart) {
     for (const char* Size : BothModes)
         for (const TCase& Case : Cases) {
             SCOPED_TRACE(Case.Named + ", size " + Size);
-            const TOutcome R = Run(Joined(Case.First, Case.Second, Size));
+            const TOutcome R = RunPipebuf(Joined(Case.First, Case.Second, Size));
             ASSERT_TRUE(R.Finished);
             EXPECT_EQ(R.ExitCode, 127);
             EXPECT_NE(R.Err.find("cannot start " + Case.Named), std::string::npos) << R.Err;
@@ -198,7 +195,7 @@ TEST_F(Pipebuf, ProgramThatCannotStart) {
 }
 
 TEST_F(Pipebuf, BadArgumentsStartNothing) {
-    const std::string Marker = Dir + "/marker";
+    const std::string Marker = Dir / "marker";
     const Args Touch{"touch", Marker};
     const std::vector<Args> Cases = {
         {},
@@ -224,7 +221,7 @@ TEST_F(Pipebuf, BadArgumentsStartNothing) {
         for (const std::string& Arg : Case)
             Shown += "[" + Arg + "]";
         SCOPED_TRACE(Shown);
-        const TOutcome R = Run(Case);
+        const TOutcome R = RunPipebuf(Case);
         EXPECT_EQ(R.ExitCode, 2);
         EXPECT_NE(R.Err.find("usage: pipebuf"), std::string::npos) << R.Err;
         EXPECT_FALSE(fs::exists(Marker));
@@ -233,7 +230,7 @@ TEST_F(Pipebuf, BadArgumentsStartNothing) {
 
 TEST_F(Pipebuf, SizesAtTheLimitsAreAccepted) {
     for (const char* Size : {"0", "007", "4096"}) {
-        const TOutcome R = Run({"printf", "ok", ":", "cat", ":", Size});
+        const TOutcome R = RunPipebuf({"printf", "ok", ":", "cat", ":", Size});
         EXPECT_EQ(R.ExitCode, 0) << Size << ": " << R.Err;
         EXPECT_EQ(R.Out, "ok") << Size;
     }
@@ -243,28 +240,30 @@ TEST_F(Pipebuf, ChildrenShareItsGroupAndDieWithIt) {
     for (const char* Size : BothModes) {
         SCOPED_TRACE(std::string("size ") + Size);
         const Args Sleeps[] = {{"sleep", UniqueSleep(3)}, {"sleep", UniqueSleep(4)}};
-        Args A{PipebufPath()};
+        Args A{PipebufPath};
         const Args Rest = Joined(Sleeps[0], Sleeps[1], Size);
         A.insert(A.end(), Rest.begin(), Rest.end());
-        TSpawned Joiner(A, Dir, "/dev/null", true);
+        TChild Joiner(A, {.OwnGroup = true});
         ASSERT_GT(Joiner.Pid(), 0);
-        const std::vector<pid_t> Children = WaitForChildren(Joiner.Pid(), 2, 5000);
+        std::vector<pid_t> Children;
+        WaitFor([&] { return (Children = ChildrenOf(Joiner.Pid())).size() >= 2; });
         ASSERT_EQ(Children.size(), 2u);
         for (const pid_t Child : Children) {
-            TProcStat Stat;
-            ASSERT_TRUE(ReadProcStat(Child, Stat));
-            EXPECT_EQ(Stat.Group, Joiner.Pid());
+            const std::optional<TProcStat> Stat = ReadProcStat(Child);
+            ASSERT_TRUE(Stat);
+            EXPECT_EQ(Stat->Group, Joiner.Pid());
         }
         kill(Joiner.Pid(), SIGKILL);
-        ASSERT_TRUE(Joiner.Wait(5000));
-        EXPECT_TRUE(WaitUntilGone(Children, 5000));
+        ASSERT_TRUE(Joiner.Wait(5s));
+        EXPECT_TRUE(
+            WaitFor([&] { return std::none_of(Children.begin(), Children.end(), IsLive); }));
         for (const Args& Sleep : Sleeps)
             ExpectNoneRunning(Sleep);
     }
 }
 
 TEST_F(Pipebuf, EncodesWithTheRealX264) {
-    const std::string Output = Dir + "/out.264";
+    const std::string Output = Dir / "out.264";
     const Args A{"ffmpeg",
                  "-v",
                  "error",
@@ -288,24 +287,17 @@ TEST_F(Pipebuf, EncodesWithTheRealX264) {
                  "-",
                  ":",
                  "4"};
-    const TOutcome R = Run(A);
+    const TOutcome R = RunPipebuf(A);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
-    TSpawned Probe({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                    "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", Output},
-                   Dir);
-    ASSERT_TRUE(Probe.Wait(30000));
-    EXPECT_EQ(Probe.Outcome().Out, "20\n");
+    EXPECT_EQ(FrameCount(Output), 20);
 }
 
 // A large random stream, checked after it went through every size.
 class PipebufStream : public Pipebuf {
   protected:
     static void SetUpTestSuite() {
-        std::string Pattern = (fs::temp_directory_path() / "pipebuf-stream-XXXXXX").string();
-        if (mkdtemp(Pattern.data()) == nullptr)
-            return;
-        SuiteDir = Pattern;
-        Stream = SuiteDir + "/stream";
+        SuiteDir = std::make_unique<TTempDir>("pipebuf-stream-");
+        Stream = *SuiteDir / "stream";
         std::ofstream File(Stream, std::ios::binary);
         std::mt19937_64 Random(20100620);
         std::vector<uint64_t> Mib((1 << 20) / sizeof(uint64_t));
@@ -315,21 +307,18 @@ class PipebufStream : public Pipebuf {
             File.write(reinterpret_cast<const char*>(Mib.data()), 1 << 20);
         }
         File.close();
-        TSpawned Direct({"md5sum"}, SuiteDir, Stream);
-        if (Direct.Wait(60000))
-            Expected = Direct.Outcome().Out;
+        const TOutcome Direct = RunProgram({"md5sum"}, {.InputPath = Stream});
+        if (Direct.Finished)
+            Expected = Direct.Out;
     }
-    static void TearDownTestSuite() {
-        std::error_code Ignored;
-        fs::remove_all(SuiteDir, Ignored);
-    }
+    static void TearDownTestSuite() { SuiteDir.reset(); }
 
-    static std::string SuiteDir;
+    static std::unique_ptr<TTempDir> SuiteDir;
     static std::string Stream;
     static std::string Expected; // as md5sum prints it for standard input
 };
 
-std::string PipebufStream::SuiteDir;
+std::unique_ptr<TTempDir> PipebufStream::SuiteDir;
 std::string PipebufStream::Stream;
 std::string PipebufStream::Expected;
 
@@ -337,7 +326,7 @@ TEST_F(PipebufStream, ArrivesIntactThroughEverySize) {
     // md5sum reads slower than cat writes, so the buffer fills and wraps.
     ASSERT_EQ(Expected.size(), 32u + 4u);
     for (const char* Size : {"0", "1", "2", "4", "8"}) {
-        const TOutcome R = Run({"cat", Stream, ":", "md5sum", ":", Size});
+        const TOutcome R = RunPipebuf({"cat", Stream, ":", "md5sum", ":", Size});
         EXPECT_EQ(R.ExitCode, 0) << R.Err;
         EXPECT_EQ(R.Out, Expected) << "size " << Size;
     }
@@ -351,20 +340,19 @@ TEST_F(PipebufStream, ArrivesIntactFromABurstyWriter) {
     const std::string Writer = "i=0; while [ $i -lt " + Bursts +
                                " ]; do dd bs=8M count=1 iflag=fullblock status=none; "
                                "sleep 0.01; i=$((i+1)); done";
-    const TOutcome R = RunPipebuf({"sh", "-c", Writer, ":", "md5sum", ":", "2"}, Dir, Stream);
+    const TOutcome R = RunPipebuf({"sh", "-c", Writer, ":", "md5sum", ":", "2"}, Stream);
     EXPECT_EQ(R.ExitCode, 0) << R.Err;
     EXPECT_EQ(R.Out, Expected);
 }
 
 TEST_F(PipebufStream, SurvivesStopAndContinueOfTheGroup) {
     ASSERT_EQ(Expected.size(), 32u + 4u);
-    TSpawned Joiner({PipebufPath(), "cat", Stream, ":", "md5sum", ":", "2"}, Dir, "/dev/null",
-                    true);
+    TChild Joiner({PipebufPath, "cat", Stream, ":", "md5sum", ":", "2"}, {.OwnGroup = true});
     ASSERT_GT(Joiner.Pid(), 0);
-    const double Deadline = Now() + 60;
-    while (!Joiner.Wait(15) && Now() < Deadline) {
+    const auto Deadline = std::chrono::steady_clock::now() + 60s;
+    while (!Joiner.Wait(15ms) && std::chrono::steady_clock::now() < Deadline) {
         kill(-Joiner.Pid(), SIGSTOP);
-        SleepMs(5);
+        std::this_thread::sleep_for(5ms);
         kill(-Joiner.Pid(), SIGCONT);
     }
     const TOutcome R = Joiner.Outcome();
