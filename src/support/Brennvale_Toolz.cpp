@@ -1,4 +1,5 @@
 #include "Brennvale_Toolz.h"
+#include "Brennvale_ToolzPlatform.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The operating-system side of the helpers, for Linux and other POSIX systems.
 
 #include "Brennvale_Toolz.h"
+#include "Brennvale_ToolzPlatform.h"
 
 #include <cerrno>
 #include <cfenv>
