@@ -1,29 +1,12 @@
 #include "Unit_Commandline.h"
 
 #include "support/Unit_CommandText.h"
-
-namespace {
-
-bool IsTrimmed(unsigned char C) {
-    return C <= 32;
-}
-
-std::string Trim(const std::string& S) {
-    std::size_t First = 0;
-    std::size_t Last = S.size();
-    while (First < Last && IsTrimmed(static_cast<unsigned char>(S[First])))
-        ++First;
-    while (Last > First && IsTrimmed(static_cast<unsigned char>(S[Last - 1])))
-        --Last;
-    return S.substr(First, Last - First);
-}
-
-} // namespace
+#include "support/Unit_Text.h"
 
 TCommandline::TCommandline(const std::string& Text) : FArgs(SplitCommandText(Text)) {}
 
 void TCommandline::Add(const std::string& Arg) {
-    std::string Trimmed = Trim(Arg);
+    std::string Trimmed = TrimText(Arg);
     if (!Trimmed.empty())
         FArgs.push_back(std::move(Trimmed));
 }

@@ -1,0 +1,290 @@
+#include "Unit_Encode.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "Unit_EncoderArgs.h"
+#include "support/Brennvale_Toolz.h"
+#include "support/Unit_Text.h"
+#include "support/Unit_TextFile.h"
+
+namespace {
+
+constexpr const char* EncoderStopped = "Encoder stopped.";
+constexpr const char* NotCreated = "Fatal Error: Failed to create the process!";
+constexpr const char* Unexpected = "Fatal Error: The encoder has encountered an unexpected error!";
+constexpr const char* NotAnalyzed = "Fatal Error: Failed to analyze the source video!";
+constexpr const char* Terminated = "Aborted: Process was terminated prematurely!";
+
+// The reason a run failed, or null when it did not.
+const char* RunFailure(TRunResult Run, const char* NonZeroExit) {
+    switch (Run) {
+    case runNotStarted:
+        return NotCreated;
+    case runNonZeroExit:
+        return NonZeroExit;
+    case runAborted:
+        return Terminated;
+    default:
+        return nullptr;
+    }
+}
+
+std::string OutdatedMessage() {
+    char Text[128];
+    std::snprintf(Text, sizeof Text,
+                  "Fatal Error: Detected an outdated revision of x264. Minimum revision required "
+                  "is r%d.",
+                  MinimumRevision);
+    return Text;
+}
+
+} // namespace
+
+TEncode::TEncode(const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList,
+                 TTextSink StatusLine, TProgressCallback Progress)
+    : AppDataDir(GetSpecialFolder(CSIDL_APPDATA)), AppDir(GetAppDirectory()),
+      TempDir(GetTempFolder()), Job(Job), CustomArgs(Job.CustomParams), Dispatcher(Dispatcher),
+      LogList(std::move(LogList)), StatusLine(std::move(StatusLine)),
+      ProgressCallback(std::move(Progress)) {
+    Runner.Priority = ppBelowNormal;
+    Worker = std::thread(&TEncode::ThreadMain, this);
+}
+
+TEncode::~TEncode() {
+    {
+        std::lock_guard<std::mutex> Lock(StartLock);
+        StartCancelled = !StartGiven;
+    }
+    StartChanged.notify_all();
+    // An owner that did not wait: end the children so that the join ends.
+    if (!Finished())
+        AbortEncode();
+    WaitFor();
+    WriteLogFile();
+}
+
+void TEncode::Start() {
+    {
+        std::lock_guard<std::mutex> Lock(StartLock);
+        StartGiven = true;
+    }
+    StartChanged.notify_all();
+}
+
+void TEncode::WaitFor() {
+    if (Worker.joinable() && Worker.get_id() != std::this_thread::get_id())
+        Worker.join();
+}
+
+bool TEncode::WaitForStart() {
+    std::unique_lock<std::mutex> Lock(StartLock);
+    StartChanged.wait(Lock, [this] { return StartGiven || StartCancelled; });
+    return StartGiven;
+}
+
+void TEncode::ThreadMain() {
+    if (!WaitForStart())
+        return;
+    try {
+        Execute();
+    } catch (...) {
+        Fatal = std::current_exception();
+    }
+    // Taken before Done: from then on the owner may destroy the object.
+    TUiDispatcher::TTask Notify = OnTerminate;
+    TUiDispatcher& Ui = Dispatcher;
+    Done.store(true, std::memory_order_release);
+    if (Notify)
+        Ui.RunLater(std::move(Notify));
+}
+
+void TEncode::AbortEncode() {
+    Runner.Abort(42, true);
+}
+
+bool TEncode::SetSuspended(bool Suspend) {
+    return Suspend ? Runner.SuspendChildren() : Runner.ResumeChildren();
+}
+
+// --------------------------------------------------------------------------
+// Sinks
+
+void TEncode::Deliver(const TUiDispatcher::TTask& Task) {
+    Dispatcher.PassGate();
+    Dispatcher.RunAndWait(Task);
+}
+
+void TEncode::LogLine(const std::string& Text) {
+    if (LogList)
+        Deliver([this, &Text] { LogList(Text); });
+}
+
+void TEncode::SetStatus(const std::string& Text) {
+    if (StatusLine)
+        Deliver([this, &Text] { StatusLine(Text); });
+}
+
+void TEncode::SetProgress(int32_t Value) {
+    if (Value == LastProgress)
+        return;
+    LastProgress = Value;
+    if (ProgressCallback)
+        Deliver([this, Value] { ProgressCallback(Value); });
+}
+
+// --------------------------------------------------------------------------
+// Steps
+
+void TEncode::AddEncoderArgs(TCommandline* List) {
+    if (List)
+        ::AddEncoderArgs(*List, Job, CustomArgs);
+}
+
+TRunResult TEncode::RunFiltered(const TCommandline& List) {
+    Runner.LineFilter = [this](const std::string& Line) { return HandleOutputLine(Line); };
+    return Runner.Run(List.Text());
+}
+
+void TEncode::FailureEnding(const std::string& Message) {
+    LogLine("");
+    LogLine(Message);
+    SetStatus(EncoderStopped);
+}
+
+bool TEncode::CheckEncoderRevision(TCommandline* List) {
+    if (!List)
+        return false;
+    BuildRevisionQuery(*List, AppDir, Job.X64);
+    if (const char* Failure = RunFailure(RunFiltered(*List), Unexpected)) {
+        FailureEnding(Failure);
+        return false;
+    }
+    std::vector<std::string> Lines;
+    Runner.GetLines(Lines);
+    const int32_t Revision = FindEncoderRevision(Lines);
+    ReportRevision(Revision);
+    if (Revision >= MinimumRevision)
+        return true;
+    LogLine("");
+    LogLine(OutdatedMessage());
+    LogLine("Please update your x264 binaries to a suitable version!");
+    SetStatus(EncoderStopped);
+    return false;
+}
+
+void TEncode::ReportRevision(int32_t Revision) {
+    if (Revision < 0) {
+        LogLine("Revision: N/A");
+        return;
+    }
+    LogLine("Revision: " + std::to_string(Revision));
+    LogLine("");
+}
+
+bool TEncode::PrepareAvsSource(TCommandline* List) {
+    if (!List)
+        return false;
+    List->Clear();
+    LogLine("Analyzing source file:");
+    BuildAnalysisCommand(*List, AppDir, Job.SourceFile);
+    const TRunResult Run = RunFiltered(*List);
+    LogLine("");
+    if (const char* Failure = RunFailure(Run, NotAnalyzed)) {
+        LogLine(Failure);
+        SetStatus(EncoderStopped);
+        return false;
+    }
+    Runner.AddLine("");
+    Runner.AddLine("");
+    std::vector<std::string> Lines;
+    Runner.GetLines(Lines);
+    const TSourceInfo Source = AnalyseReport(Lines);
+    ReportSource(Source);
+    if (Source.Frames < 1) {
+        LogLine(NotAnalyzed);
+        SetStatus(EncoderStopped);
+        return false;
+    }
+    BuildAvsCommand(*List, Job, CustomArgs, AppDir, Source);
+    return true;
+}
+
+void TEncode::ReportSource(const TSourceInfo& Source) {
+    LogLine("Resolution: " + std::to_string(Source.Width) + " x " + std::to_string(Source.Height));
+    LogLine("Frame No. : " + std::to_string(Source.Frames));
+    LogLine("Frame Rate: " + std::to_string(Source.RateNum) + "/" + std::to_string(Source.RateDen));
+    LogLine("");
+}
+
+bool TEncode::PrepareFfmsSource(TCommandline* List) {
+    if (!List)
+        return false;
+    BuildFfmsCommand(*List, Job, CustomArgs, AppDir, TempDir);
+    return true;
+}
+
+bool TEncode::HandleOutputLine(const std::string& Line) {
+    // After an abort the last lines of a dying child are no longer shown.
+    if (!Runner.IsRunning())
+        return true;
+    const TOutputLine Output = ExamineOutputLine(Line);
+    if (Output.Progress) {
+        if (Output.Percent != -1)
+            SetProgress(Output.Percent);
+        SetStatus(Output.Examined);
+        return false;
+    }
+    if (!Output.Examined.empty())
+        LogLine(Line);
+    return true;
+}
+
+// --------------------------------------------------------------------------
+// Run sequence
+
+void TEncode::Execute() {
+    Result.store(encUnknown, std::memory_order_release);
+    TCommandline List;
+    SetStatus("Initializing x264 encoder, please wait...");
+    if (!CheckEncoderRevision(&List)) {
+        Result.store(encFailed, std::memory_order_release);
+        FailureEnding(NotCreated);
+        return;
+    }
+    SetStatus("Preparing source for encode, please wait...");
+    const bool Prepared = SameText(GetFileExtension(Job.SourceFile), "avs")
+                              ? PrepareAvsSource(&List)
+                              : PrepareFfmsSource(&List);
+    if (!Prepared) {
+        Result.store(encFailed, std::memory_order_release);
+        FailureEnding(NotCreated);
+        return;
+    }
+    SetStatus("Creating encoder processes, please wait...");
+    LogLine("Commandline for x264:");
+    LogLine(List.Text());
+    LogLine("");
+    Runner.AddLine("");
+    Runner.AddLine("");
+    RunEncoder(List);
+}
+
+void TEncode::RunEncoder(const TCommandline& List) {
+    const TRunResult Run = RunFiltered(List);
+    if (const char* Failure = RunFailure(Run, Unexpected)) {
+        Result.store(Run == runAborted ? encAborted : encFailed, std::memory_order_release);
+        FailureEnding(Failure);
+        return;
+    }
+    Result.store(encCompleted, std::memory_order_release);
+}
+
+void TEncode::WriteLogFile() {
+    std::vector<std::string> Lines;
+    Runner.GetLines(Lines);
+    const bool Saved = AppDataDir != "?" &&
+                       SaveLinesToFile(AppDataDir + PathDelim + "x264_x64.log", Lines, "\r\n");
+    if (!Saved)
+        MessageBeep(MB_OK);
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The encoder thread: one job, one worker thread, one process runner.
+// The worker checks the encoder's revision, prepares the source, runs the
+// encoder and reports through three sinks that run on the UI thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Unit_Commandline.h"
+#include "Unit_Dispatcher.h"
+#include "Unit_EncodeJob.h"
+#include "Unit_ToolOutput.h"
+#include "process/Unit_RunProcess.h"
+
+enum TEncodeResult : int32_t {
+    encUnknown = 0,
+    encCompleted = 1,
+    encFailed = -1,
+    encAborted = -2,
+};
+
+using TProgressCallback = std::function<void(int32_t Percent)>;
+// Appends a line to the log list (and selects it), or replaces the status.
+using TTextSink = std::function<void(const std::string& Text)>;
+
+class TEncode {
+  public:
+    // The worker is created held; nothing runs before Start.
+    TEncode(const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList,
+            TTextSink StatusLine, TProgressCallback Progress);
+    // Only after the finish notification: joins the worker and writes the
+    // log file (a failure only beeps).
+    virtual ~TEncode();
+    TEncode(const TEncode&) = delete;
+    TEncode& operator=(const TEncode&) = delete;
+
+    // Set by the owner before Start; runs on the UI thread once the body has
+    // ended. The worker does not wait for it, so it may destroy the object.
+    std::function<void()> OnTerminate;
+    void Start();
+    // Blocks until the worker has ended.
+    void WaitFor();
+    bool Finished() const { return Done.load(std::memory_order_acquire); }
+    TEncodeResult GetResult() const { return Result.load(std::memory_order_acquire); }
+    // What escaped the body, if anything; read after Finished.
+    std::exception_ptr FatalException() const { return Fatal; }
+
+    // UI thread, while the worker waits inside a run.
+    void AbortEncode();
+    bool SetSuspended(bool Suspend);
+
+    // Resolved at construction; the owner may point them elsewhere before Start.
+    std::string AppDataDir;
+    std::string AppDir;
+    std::string TempDir;
+
+    // The steps of Execute. List may be null, as the sequence allows.
+    void AddEncoderArgs(TCommandline* List);
+    bool CheckEncoderRevision(TCommandline* List);
+    bool PrepareAvsSource(TCommandline* List);
+    bool PrepareFfmsSource(TCommandline* List);
+    bool HandleOutputLine(const std::string& Line);
+
+    // Sinks: each returns once the UI thread has applied it.
+    void LogLine(const std::string& Text);
+    void SetStatus(const std::string& Text);
+    void SetProgress(int32_t Value);
+
+  protected:
+    virtual void Execute();
+
+  private:
+    void ThreadMain();
+    bool WaitForStart();
+    void Deliver(const TUiDispatcher::TTask& Task);
+    TRunResult RunFiltered(const TCommandline& List);
+    void FailureEnding(const std::string& Message);
+    bool StepFailed(TRunResult Run, const char* NonZeroExitMessage);
+    void ReportRevision(int32_t Revision);
+    void ReportSource(const TSourceInfo& Source);
+    void RunEncoder(const TCommandline& List);
+    void WriteLogFile();
+
+    TEncodeJob Job;
+    TCommandline CustomArgs;
+    TUiDispatcher& Dispatcher;
+    TTextSink LogList;
+    TTextSink StatusLine;
+    TRunProcess Runner;
+    TProgressCallback ProgressCallback;
+    int32_t LastProgress = -1;
+    std::atomic<TEncodeResult> Result{encUnknown};
+    std::atomic<bool> Done{false};
+    std::exception_ptr Fatal;
+
+    std::mutex StartLock;
+    std::condition_variable StartChanged;
+    bool StartGiven = false;
+    bool StartCancelled = false;
+    // Last, so that the worker only ever sees a complete object.
+    std::thread Worker;
+};

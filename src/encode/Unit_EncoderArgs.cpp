@@ -1,0 +1,149 @@
+#include "Unit_EncoderArgs.h"
+
+#include <cstdio>
+
+#include "support/Brennvale_Toolz.h"
+#include "support/Unit_RIPEMD160.h"
+#include "support/Unit_Text.h"
+
+namespace {
+
+// Adds Option with Value in lower case unless Value is empty or the default.
+void AddUnlessDefault(TCommandline& List, const char* Option, const std::string& Value,
+                      const char* Default) {
+    if (Value.empty() || SameText(Value, Default))
+        return;
+    List.Add(Option);
+    List.Add(LowerCase(Value));
+}
+
+void AddRateControl(TCommandline& List, const TEncodeJob& Job) {
+    switch (Job.RCMode) {
+    case rcCRF:
+        List.AddAll({"--crf", CrfText(Job.RCValue)});
+        break;
+    case rcQP:
+        List.AddAll({"--qp", std::to_string(QpValue(Job.RCValue))});
+        break;
+    case rcBitrate:
+        List.AddAll({"--bitrate", std::to_string(Job.RCValue)});
+        break;
+    default:
+        break;
+    }
+}
+
+std::string Format32(const char* Format, uint32_t Value) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, Format, Value);
+    return Text;
+}
+
+} // namespace
+
+std::string ToolPath(const std::string& AppDir, const std::string& Name) {
+    return AppDir + PathDelim + Name + ExeSuffix;
+}
+
+std::string EncoderPath(const std::string& AppDir, bool X64) {
+    return ToolPath(AppDir, X64 ? "x264_x64" : "x264");
+}
+
+std::string CrfText(int32_t RCValue) {
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%d.%.2d", RCValue / 100, RCValue % 100);
+    return Text;
+}
+
+int32_t QpValue(int32_t RCValue) {
+    int64_t Quotient = RCValue / 100;
+    int64_t Remainder = RCValue % 100;
+    if (Remainder < 0) { // floor division, so the remainder is 0..99
+        --Quotient;
+        Remainder += 100;
+    }
+    if (Remainder > 50 || (Remainder == 50 && Quotient % 2 != 0))
+        ++Quotient;
+    return static_cast<int32_t>(Quotient);
+}
+
+int32_t PipeBufferSizeFor(int32_t PipeBufferSize, int32_t Width, int32_t Height) {
+    if (PipeBufferSize >= 0)
+        return PipeBufferSize;
+    const uint32_t Bytes =
+        static_cast<uint32_t>(Width) * static_cast<uint32_t>(Height) * uint32_t{120};
+    return static_cast<int32_t>(Bytes) / 1048576;
+}
+
+uint32_t PackDosDateTime(const std::tm& Local) {
+    const int Year = Local.tm_year + 1900;
+    if (Year < 1980 || Year > 2107)
+        return 0xFFFFFFFFu;
+    const uint32_t Date =
+        static_cast<uint32_t>(((Year - 1980) << 9) | ((Local.tm_mon + 1) << 5) | Local.tm_mday);
+    const uint32_t Time =
+        static_cast<uint32_t>((Local.tm_hour << 11) | (Local.tm_min << 5) | (Local.tm_sec / 2));
+    return (Date << 16) | Time;
+}
+
+std::string IndexKey(const std::string& SourceFile) {
+    return "file://" + SourceFile + "?age=" + Format32("%08X", FileAgeDos(SourceFile)) +
+           "&release=" + std::to_string(ReleaseStamp);
+}
+
+std::string IndexFileName(const std::string& TempDir, const std::string& SourceFile) {
+    TRipemd160 Digest;
+    Digest.Init();
+    Digest.UpdateText(IndexKey(SourceFile));
+    return TempDir + PathDelim + "~" + Digest.FinalHex() + ".x264-index";
+}
+
+void AddEncoderArgs(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs) {
+    AddUnlessDefault(List, "--preset", Job.Preset, "Medium");
+    AddUnlessDefault(List, "--tune", Job.Tune, "None");
+    AddUnlessDefault(List, "--profile", Job.Profile, "High");
+    AddRateControl(List, Job);
+    if (Job.Pass != 0) {
+        List.AddAll({"--pass", std::to_string(Job.Pass)});
+        List.AddAll({"--stats", Job.OutputFile + ".x264-stats"});
+    }
+    List.Merge(CustomArgs);
+    List.AddAll({"--output", Job.OutputFile});
+}
+
+void BuildRevisionQuery(TCommandline& List, const std::string& AppDir, bool X64) {
+    List.Clear();
+    List.AddAll({EncoderPath(AppDir, X64), "--version"});
+}
+
+void BuildAnalysisCommand(TCommandline& List, const std::string& AppDir,
+                          const std::string& SourceFile) {
+    List.Clear();
+    List.AddAll({ToolPath(AppDir, "avs2yuv"), SourceFile, "-frames", "1", NullDevice});
+}
+
+void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
+                     const std::string& AppDir, const TSourceInfo& Source) {
+    List.Clear();
+    if (!Job.X64) {
+        List.Add(EncoderPath(AppDir, false));
+        AddEncoderArgs(List, Job, CustomArgs);
+        List.AddAll({"--demuxer", "avs", Job.SourceFile});
+        return;
+    }
+    List.AddAll({ToolPath(AppDir, "pipebuf"), ToolPath(AppDir, "avs2yuv"), Job.SourceFile, "-", ":",
+                 EncoderPath(AppDir, true)});
+    AddEncoderArgs(List, Job, CustomArgs);
+    const int32_t BufferSize = PipeBufferSizeFor(Job.PipeBufferSize, Source.Width, Source.Height);
+    List.AddAll({"--frames", std::to_string(Source.Frames), "--demuxer", "y4m", "--stdin", "y4m",
+                 "-", ":", std::to_string(BufferSize)});
+}
+
+void BuildFfmsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
+                      const std::string& AppDir, const std::string& TempDir) {
+    List.Clear();
+    const std::string IndexFile = IndexFileName(TempDir, Job.SourceFile);
+    List.Add(EncoderPath(AppDir, Job.X64));
+    AddEncoderArgs(List, Job, CustomArgs);
+    List.AddAll({"--demuxer", "ffms", "--index", IndexFile, Job.SourceFile});
+}

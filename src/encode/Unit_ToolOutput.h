@@ -1,0 +1,42 @@
+#pragma once
+// Pure readers of the outside tools' output: the encoder's version line,
+// the renderer's report line and the encoder's progress lines.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr int32_t MinimumRevision = 1647;
+
+// The revision of a line such as "x264 0.98.1649M 8a9608b"; -1 when the
+// line is no version line.
+int32_t RevisionOfLine(const std::string& Line);
+// The last version line wins, as the scan runs from the last line.
+int32_t FindEncoderRevision(const std::vector<std::string>& Lines);
+
+// What the renderer reported; -1 where it reported nothing.
+struct TSourceInfo {
+    int32_t Width = -1;
+    int32_t Height = -1;
+    int32_t Frames = -1;
+    int32_t RateNum = -1;
+    int32_t RateDen = -1;
+};
+
+// Reads "PATH: WxH, NUM/DEN fps, N frames" into Info; other lines leave it.
+void ReadReportLine(const std::string& Line, TSourceInfo& Info);
+// Euclid with truncating remainders: negative or 0 for such inputs.
+int32_t EuclidGcd(int32_t A, int32_t B);
+void ReduceFrameRate(TSourceInfo& Info);
+// Every line in order (a later report overwrites), then the rate reduced.
+TSourceInfo AnalyseReport(const std::vector<std::string>& Lines);
+
+struct TOutputLine {
+    // The line without an "[info]:" prefix, trimmed.
+    std::string Examined;
+    bool Progress = false;
+    // The whole percent of a progress line; -1 when it has none.
+    int32_t Percent = -1;
+};
+
+TOutputLine ExamineOutputLine(const std::string& Line);

@@ -1,0 +1,62 @@
+#include "Unit_Text.h"
+
+#include <cstdint>
+
+namespace {
+
+bool IsBlank(char C) {
+    return static_cast<unsigned char>(C) <= 32;
+}
+
+char LowerAscii(char C) {
+    return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
+}
+
+} // namespace
+
+std::string TrimText(std::string_view Text) {
+    std::size_t First = 0;
+    std::size_t Last = Text.size();
+    while (First < Last && IsBlank(Text[First]))
+        ++First;
+    while (Last > First && IsBlank(Text[Last - 1]))
+        --Last;
+    return std::string(Text.substr(First, Last - First));
+}
+
+bool SameText(std::string_view A, std::string_view B) {
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (LowerAscii(A[I]) != LowerAscii(B[I]))
+            return false;
+    return true;
+}
+
+std::string LowerCase(std::string_view Text) {
+    std::string Result(Text);
+    for (char& C : Result)
+        C = LowerAscii(C);
+    return Result;
+}
+
+int32_t StrToIntDef(std::string_view Text, int32_t Default) {
+    std::size_t I = 0;
+    while (I < Text.size() && Text[I] == ' ')
+        ++I;
+    bool Negative = false;
+    if (I < Text.size() && (Text[I] == '-' || Text[I] == '+'))
+        Negative = Text[I++] == '-';
+    if (I == Text.size())
+        return Default;
+    int64_t Value = 0;
+    for (; I < Text.size(); ++I) {
+        if (Text[I] < '0' || Text[I] > '9')
+            return Default;
+        Value = Value * 10 + (Text[I] - '0');
+        if (Value > int64_t{INT32_MAX} + 1)
+            return Default;
+    }
+    Value = Negative ? -Value : Value;
+    return (Value > INT32_MAX) ? Default : static_cast<int32_t>(Value);
+}

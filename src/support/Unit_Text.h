@@ -1,0 +1,15 @@
+#pragma once
+// Byte-wise text rules shared by the parsers: blanks are the bytes 0 to 32,
+// case is compared and changed for ASCII letters only, so UTF-8 passes
+// through untouched.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+std::string TrimText(std::string_view Text);
+bool SameText(std::string_view A, std::string_view B);
+std::string LowerCase(std::string_view Text);
+// Optional leading spaces, an optional sign and decimal digits that fit
+// 32 bits; anything else gives Default.
+int32_t StrToIntDef(std::string_view Text, int32_t Default);

@@ -1,0 +1,12 @@
+#pragma once
+// Whole text files written in one piece: readers see the old file or the
+// new one, never half of either.
+
+#include <string>
+#include <vector>
+
+// Each line followed by LineEnd. False, with the old file left as it was,
+// when the folder cannot take a new file, or Path is a folder or a file
+// nobody may write.
+bool SaveLinesToFile(const std::string& Path, const std::vector<std::string>& Lines,
+                     const std::string& LineEnd);

@@ -1,0 +1,89 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "Unit_TextFile.h"
+
+namespace {
+
+class TTempFile {
+  public:
+    // Created with 0666 so that the umask applies as for any new file.
+    explicit TTempFile(const std::string& Target) {
+        static std::atomic<unsigned> Counter{0};
+        for (int Attempt = 0; Attempt < 100 && Fd < 0; ++Attempt) {
+            Name = Target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(Counter++);
+            Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (Fd < 0 && errno != EEXIST)
+                break;
+        }
+        Created = Fd >= 0;
+    }
+    ~TTempFile() {
+        if (Fd >= 0)
+            ::close(Fd);
+        // Only a name this object created is ours to remove.
+        if (Created && !Kept)
+            ::unlink(Name.c_str());
+    }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+
+    bool Opened() const { return Fd >= 0; }
+    bool Write(const std::string& Text) {
+        std::size_t Done = 0;
+        while (Done < Text.size()) {
+            const ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
+            if (N < 0 && errno == EINTR)
+                continue;
+            if (N <= 0)
+                return false;
+            Done += static_cast<std::size_t>(N);
+        }
+        return true;
+    }
+    bool KeepMode(const struct stat& Old) { return ::fchmod(Fd, Old.st_mode & 07777) == 0; }
+    bool Close() {
+        const int Result = ::close(Fd);
+        Fd = -1;
+        return Result == 0;
+    }
+    bool RenameTo(const std::string& Target) {
+        Kept = ::rename(Name.c_str(), Target.c_str()) == 0;
+        return Kept;
+    }
+
+  private:
+    std::string Name;
+    int Fd = -1;
+    bool Created = false;
+    bool Kept = false;
+};
+
+// False when the old file may not be replaced. A file with no write bit
+// counts as read-only even for root, as on Windows.
+bool MayReplace(const std::string& Path, struct stat& Old, bool& Exists) {
+    Exists = ::stat(Path.c_str(), &Old) == 0;
+    if (!Exists)
+        return errno == ENOENT;
+    return S_ISREG(Old.st_mode) && (Old.st_mode & 0222) != 0 && ::access(Path.c_str(), W_OK) == 0;
+}
+
+} // namespace
+
+bool SaveLinesToFile(const std::string& Path, const std::vector<std::string>& Lines,
+                     const std::string& LineEnd) {
+    struct stat Old {};
+    bool Exists = false;
+    if (!MayReplace(Path, Old, Exists))
+        return false;
+    std::string Text;
+    for (const std::string& Line : Lines)
+        Text.append(Line).append(LineEnd);
+    TTempFile File(Path);
+    return File.Opened() && File.Write(Text) && (!Exists || File.KeepMode(Old)) && File.Close() &&
+           File.RenameTo(Path);
+}
