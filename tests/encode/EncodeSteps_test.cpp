@@ -136,6 +136,36 @@ TEST_F(EncodeSteps, FloodOfProgressLinesReachesTheCallbackOncePerPercent) {
                                "[99.9%] 20000/20000 frames, 900.00 fps, 10.00 kb/s, eta 0:00:01"}));
 }
 
+// The abort question: the UI holds the gate and runs a nested loop, as a
+// modal box does; the worker, flooding progress lines, must not get through.
+TEST_F(EncodeSteps, AbortQuestionHoldsTheWorkerUntilAnswered) {
+    App.Script("x264", FakeEncoderScript("flood"));
+    for (const bool Yes : {true, false}) {
+        std::size_t CallsWhileHeld = 0;
+        bool Asked = false;
+        Harness.OnProgress = [&](TEncode& Encode, int32_t Percent) {
+            if (Asked || Percent < 10)
+                return;
+            Asked = true;
+            Harness.Ui.HoldGate();
+            std::size_t Calls = 0;
+            Harness.OnStatus = [&Calls](TEncode&, const std::string&) { ++Calls; };
+            Harness.Ui.ProcessEvents([] { return false; }, std::chrono::milliseconds(200));
+            CallsWhileHeld = Calls;
+            Harness.OnStatus = nullptr;
+            if (Yes)
+                Encode.AbortEncode();
+            Harness.Ui.ReleaseGate();
+        };
+        const TJobRecord Record = Run(Clip());
+        EXPECT_TRUE(Asked);
+        EXPECT_EQ(CallsWhileHeld, 0u);
+        EXPECT_EQ(Record.Result, Yes ? encAborted : encCompleted);
+        EXPECT_EQ(Record.Log.back(),
+                  Yes ? Terminated : "encoded 20000 frames, 900.00 fps, 10.00 kb/s");
+    }
+}
+
 TEST_F(EncodeSteps, ArgumentsReachTheEncoderIntactThroughTheRunner) {
     App.Script("x264", FakeEncoderScript("args"));
     const std::string Source = Dir / "my \"odd\" clip.mkv";
