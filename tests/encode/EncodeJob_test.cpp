@@ -197,8 +197,10 @@ TEST_F(EncodeJob, SuspendAndResumeGiveTheSameStream) {
     Job.OutputFile = Dir / "paused.264";
     bool Paused = false;
     bool AllStopped = false;
-    Harness.OnProgress = [&](TEncode& Encode, int32_t Percent) {
-        if (Paused || Percent < 5)
+    // x264 reports its first frame at once, so the first report always
+    // comes while frames remain, however fast the machine.
+    Harness.OnProgress = [&](TEncode& Encode, int32_t) {
+        if (Paused)
             return;
         Paused = true;
         ASSERT_TRUE(Encode.SetSuspended(true));
