@@ -2,6 +2,7 @@
 // stream of progress lines, and the memory the runner needs for it.
 
 #include "process/Unit_RunProcess.h"
+#include "support/Brennvale_Toolz.h"
 #include "support/Unit_CommandText.h"
 
 #include <algorithm>
@@ -30,13 +31,6 @@ TOptions ParseOptions(int Argc, char** Argv) {
             Options.Runs = std::atoi(Argv[I + 1]);
     }
     return Options;
-}
-
-std::string OwnFolder() {
-    char Path[4096];
-    ssize_t N = ::readlink("/proc/self/exe", Path, sizeof Path - 1);
-    std::string Exe(Path, N > 0 ? static_cast<std::size_t>(N) : 0);
-    return Exe.substr(0, Exe.rfind('/'));
 }
 
 long PeakKiB() {
@@ -100,9 +94,9 @@ void Report(const char* Name, const TBest& Best, double MiB) {
 
 int main(int Argc, char** Argv) {
     const TOptions Options = ParseOptions(Argc, Argv);
-    const std::string Source = JoinCommandText({OwnFolder() + "/capture_bench_source"});
+    const std::string Source = JoinCommandText({GetAppDirectory() + "/capture_bench_source"});
     const std::string Size = std::to_string(Options.MiB);
-    const std::string Piped = "'" + OwnFolder() + "/capture_bench_source' " + Size;
+    const std::string Piped = "'" + GetAppDirectory() + "/capture_bench_source' " + Size;
     const TLineFilter Progress = [](const std::string& Line) { return Line[0] != '['; };
 
     const long PeakBefore = PeakKiB();

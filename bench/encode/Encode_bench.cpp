@@ -4,6 +4,7 @@
 
 #include "encode/Unit_Dispatcher.h"
 #include "encode/Unit_Encode.h"
+#include "support/Brennvale_Toolz.h"
 #include "support/Unit_CommandText.h"
 
 #include <algorithm>
@@ -38,13 +39,6 @@ struct TOptions {
     int VersionRuns = 20;
 };
 
-std::string OwnFolder() {
-    char Path[4096];
-    ssize_t N = ::readlink("/proc/self/exe", Path, sizeof Path - 1);
-    std::string Exe(Path, N > 0 ? static_cast<std::size_t>(N) : 0);
-    return Exe.substr(0, Exe.rfind('/'));
-}
-
 bool ParseOptions(int Argc, char** Argv, TOptions& Options) {
     for (int I = 1; I + 1 < Argc; I += 2) {
         const std::string Arg = Argv[I];
@@ -64,7 +58,7 @@ bool ParseOptions(int Argc, char** Argv, TOptions& Options) {
     if (Argc % 2 == 0)
         return false;
     if (Options.AppDir.empty())
-        Options.AppDir = (fs::path(OwnFolder()) / "../bin").lexically_normal().native();
+        Options.AppDir = (fs::path(GetAppDirectory()) / "../bin").lexically_normal().native();
     if (Options.WorkDir.empty())
         Options.WorkDir = fs::temp_directory_path().native();
     return !Options.Clip.empty() && Options.Rounds > 0 && Options.VersionRuns > 0;

@@ -91,12 +91,11 @@ void TEncode::ThreadMain() {
     } catch (...) {
         Fatal = std::current_exception();
     }
-    // Taken before Done: from then on the owner may destroy the object.
-    TUiDispatcher::TTask Notify = OnTerminate;
-    TUiDispatcher& Ui = Dispatcher;
+    // The owner may start destroying the object from here on; its
+    // destructor joins this thread first, so the members stay valid.
     Done.store(true, std::memory_order_release);
-    if (Notify)
-        Ui.RunLater(std::move(Notify));
+    if (OnTerminate)
+        Dispatcher.RunLater(OnTerminate);
 }
 
 void TEncode::AbortEncode() {
@@ -185,7 +184,6 @@ void TEncode::ReportRevision(int32_t Revision) {
 bool TEncode::PrepareAvsSource(TCommandline* List) {
     if (!List)
         return false;
-    List->Clear();
     LogLine("Analyzing source file:");
     BuildAnalysisCommand(*List, AppDir, Job.SourceFile);
     const TRunResult Run = RunFiltered(*List);

@@ -33,12 +33,6 @@ void AddRateControl(TCommandline& List, const TEncodeJob& Job) {
     }
 }
 
-std::string Format32(const char* Format, uint32_t Value) {
-    char Text[16];
-    std::snprintf(Text, sizeof Text, Format, Value);
-    return Text;
-}
-
 } // namespace
 
 std::string ToolPath(const std::string& AppDir, const std::string& Name) {
@@ -87,8 +81,9 @@ uint32_t PackDosDateTime(const std::tm& Local) {
 }
 
 std::string IndexKey(const std::string& SourceFile) {
-    return "file://" + SourceFile + "?age=" + Format32("%08X", FileAgeDos(SourceFile)) +
-           "&release=" + std::to_string(ReleaseStamp);
+    char Age[16];
+    std::snprintf(Age, sizeof Age, "%08X", FileAgeDos(SourceFile));
+    return "file://" + SourceFile + "?age=" + Age + "&release=" + std::to_string(ReleaseStamp);
 }
 
 std::string IndexFileName(const std::string& TempDir, const std::string& SourceFile) {

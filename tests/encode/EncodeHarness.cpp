@@ -51,35 +51,31 @@ std::string FakeEncoderScript(const std::string& Mode) {
     return "exec '" + std::string(QM_TEST_BIN_DIR) + "/qm_fake_encoder' " + Mode + " \"$@\"";
 }
 
-TJobHarness::TJobHarness() = default;
-TJobHarness::~TJobHarness() = default;
-
 TJobRecord TJobHarness::Run(const TEncodeJob& Job, const std::string& AppDir,
                             std::chrono::seconds Limit) {
     TJobRecord Record;
     ::unlink(LogFilePath().c_str());
-    TEncode* Raw = nullptr;
-    auto Encode = std::make_unique<TEncode>(
+    std::unique_ptr<TEncode> Encode;
+    Encode = std::make_unique<TEncode>(
         Job, Ui,
         [&](const std::string& Text) {
             Record.Log.push_back(Text);
             Record.Calls.push_back("log: " + Text);
             if (OnLog)
-                OnLog(*Raw, Text);
+                OnLog(*Encode, Text);
         },
         [&](const std::string& Text) {
             Record.Status.push_back(Text);
             Record.Calls.push_back("status: " + Text);
             if (OnStatus)
-                OnStatus(*Raw, Text);
+                OnStatus(*Encode, Text);
         },
         [&](int32_t Value) {
             Record.Progress.push_back(Value);
             Record.Calls.push_back("progress: " + std::to_string(Value));
             if (OnProgress)
-                OnProgress(*Raw, Value);
+                OnProgress(*Encode, Value);
         });
-    Raw = Encode.get();
     Encode->AppDir = AppDir;
     Encode->AppDataDir = AppData();
     Encode->TempDir = Temp();

@@ -48,9 +48,6 @@ std::string FakeEncoderScript(const std::string& Mode);
 
 class TJobHarness {
   public:
-    TJobHarness();
-    ~TJobHarness();
-
     // Called on the UI thread when progress arrives; may abort or suspend.
     std::function<void(TEncode&, int32_t)> OnProgress;
     std::function<void(TEncode&, const std::string&)> OnStatus;
