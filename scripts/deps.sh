@@ -8,6 +8,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   x264 ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   mbuffer
+  qt6-base-dev libqt6svg6 dbus-daemon fonts-dejavu-core
+  xvfb xauth
 )
 
 missing=()
