@@ -24,11 +24,16 @@ endfunction()
 
 # A GoogleTest program registered with CTest under the given labels.
 function(qm_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   qm_target_defaults(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QM_TEST_BIN_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main Threads::Threads)
+  # NO_MAIN: the test program brings its own main (one that sets up Qt).
+  if(ARG_NO_MAIN)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest Threads::Threads)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main Threads::Threads)
+  endif()
   target_compile_definitions(${name} PRIVATE
     QM_BIN_DIR="${QM_BIN_DIR}" QM_TEST_BIN_DIR="${QM_TEST_BIN_DIR}"
     QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,0 +1,47 @@
+#pragma once
+// The application object and the program-wide services the windows share:
+// the application title, message boxes and beeps through QMessageBox and
+// QApplication, and minimising the whole program.
+
+#include <QApplication>
+#include <QString>
+#include <cstdint>
+#include <string>
+
+class QWidget;
+
+// Ends the program with the fatal box when a handler lets an exception
+// escape, as the platform's own exception hook does.
+class TQuellmarkApplication : public QApplication {
+  public:
+    TQuellmarkApplication(int& Argc, char** Argv);
+    bool notify(QObject* Receiver, QEvent* Event) override;
+};
+
+// Shows "EXCEPTION ERROR: " and Message in a critical box, then ends the
+// process with exit code 1 without saving anything.
+[[noreturn]] void FatalAppExit(const std::string& Message);
+
+// The text of the program's taskbar entry; window titles carry it on Linux.
+void SetApplicationTitle(const QString& Title);
+QString ApplicationTitle();
+
+// Points the support unit's message boxes and beeps at Qt.
+void InstallQtMessageBoxes();
+// The Qt implementation behind ShowMessageBox: icon, buttons, default
+// button and stay-on-top from the MB_ flags; returns an ID value.
+int32_t ShowQtMessageBox(QWidget* Owner, const std::string& Text, const std::string& Caption,
+                         uint32_t Flags);
+
+// Every visible top-level window at once, as the platform minimises and
+// restores a whole application.
+void MinimizeApplication();
+void RestoreApplication();
+bool ApplicationMinimized();
+
+inline QString QStr(const std::string& Text) {
+    return QString::fromUtf8(Text.data(), qsizetype(Text.size()));
+}
+inline std::string StdStr(const QString& Text) {
+    return Text.toUtf8().toStdString();
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The main window: every choice for an encode, the settings file with the
+// parameter history, and the choice of source and output by dialog or drop.
+
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+// The build date that the date label shows.
+inline constexpr int32_t BuildYear = 2010;
+inline constexpr int32_t BuildMonth = 6;
+inline constexpr int32_t BuildDay = 20;
+
+inline constexpr int32_t ParamHistoryMax = 8;
+inline constexpr const char* SettingsFileName = "x264_x64.ini";
+inline constexpr const char* SettingsSection = "x264_x64";
+
+// The dialog filters in the platform's "Name|patterns|Name|patterns" form.
+std::string SourceDialogFilter();
+std::string SaveDialogFilter();
+// The same filters as Qt name filters, "Name (pattern pattern)".
+QStringList QtNameFilters(const std::string& Filter);
+
+// "22.5" or "22,5" as the default locale writes it; shortest form up to 15
+// significant digits, no group separators.
+std::string QuantizerText(double Value);
+
+class TForm_Main : public QWidget {
+  public:
+    explicit TForm_Main(QWidget* Parent = nullptr);
+
+    bool Is64BitMode = false;
+    bool FirstActivation = true;
+    // Set when the program is ending without its settings being saved.
+    bool Terminating = false;
+    std::string AppDirectory;
+    std::string AppDataDirectory;
+
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label_Help = nullptr;
+    QLabel* Label_Date = nullptr;
+    QLineEdit* Edit_Source = nullptr;
+    QLineEdit* Edit_Output = nullptr;
+    QPushButton* Button_Source = nullptr;
+    QPushButton* Button_Output = nullptr;
+    QPushButton* Button_Benchmark = nullptr;
+    QPushButton* Button_Start = nullptr;
+    QComboBox* CBox_RCMode = nullptr;
+    QDoubleSpinBox* CBox_RCQuant = nullptr;
+    QSpinBox* CBox_RCBitrate = nullptr;
+    QComboBox* CBox_Preset = nullptr;
+    QComboBox* CBox_Tune = nullptr;
+    QComboBox* CBox_Profile = nullptr;
+    QComboBox* Edit_Params = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // True while the quantizer box has the floating-point value type.
+    bool QuantIsFloat() const;
+    // Sets Is64BitMode and the caption that names the mode.
+    void ApplyBitMode(bool Is64);
+    // AppDataDirectory + "/x264_x64.ini".
+    std::string SettingsFile() const;
+
+    void FormShow();
+    void FormActivate();
+    void FormClose();
+    void CBox_RCModeChange();
+    void CBox_RCBitrateExit();
+    void Edit_ParamsEnter();
+    void Timer1Timer();
+    void Label_DateClick();
+    void Label_DateMouseEnter();
+    void Label_DateMouseLeave();
+    void Button_SourceClick();
+    void Button_OutputClick();
+    // Takes the first existing file of Names as source and derives a free
+    // output name next to it.
+    void DropFiles(const std::vector<std::string>& Names);
+
+    // A read failure stops the load there, a refused write stops the save
+    // there; each with one error beep.
+    void LoadSettings(const std::string& FileName);
+    void SaveSettings(const std::string& FileName);
+    // Adds an already trimmed, non-empty parameter text to the history.
+    void RememberParams(const std::string& Text);
+
+    // The two file dialogs, set up for one use from the edits' texts.
+    std::unique_ptr<QFileDialog> CreateSourceDialog();
+    std::unique_ptr<QFileDialog> CreateSaveDialog();
+
+  protected:
+    bool event(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+  private:
+    void FormCreate();
+    void CreateInputOutput();
+    void CreateRateControl();
+    void CreateBasicOptions();
+    void CreateAdvancedOptions();
+    void CreateBottomRow();
+    void SetHints();
+    void SetTabOrder();
+    void ConnectHandlers();
+    void SetEditParamsText(const QString& Text);
+
+    bool TaskbarNoticed = false;
+};

@@ -1,0 +1,134 @@
+// Choosing the source and the output: the two Browse dialogs and dropped
+// files.
+
+#include "Unit_Main.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
+
+#include "Unit_Application.h"
+#include "support/Brennvale_Toolz.h"
+#include "support/Unit_Text.h"
+
+namespace {
+
+// What the source dialog offers besides Avisynth scripts, in this order.
+const char* const MediaExtensions[] = {"3gp", "asf", "avi", "divx", "flv", "m2p",  "m2ts",
+                                       "m2v", "m4v", "mkv", "mov",  "mp4", "mpeg", "mpg",
+                                       "nsv", "ogm", "ts",  "vob",  "wmv"};
+
+// A folder is no file.
+bool FileExists(const std::string& Name) {
+    std::error_code Error;
+    const std::filesystem::file_status Status = std::filesystem::status(Name, Error);
+    return std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
+}
+
+std::unique_ptr<QFileDialog> MakeDialog(QWidget* Owner, const std::string& Filter,
+                                        const QString& FileName) {
+    auto Dialog = std::make_unique<QFileDialog>(Owner);
+    const QStringList Filters = QtNameFilters(Filter);
+    // Shows the names alone, as the filter names them.
+    Dialog->setOption(QFileDialog::HideNameFilterDetails);
+    Dialog->setNameFilters(Filters);
+    Dialog->selectNameFilter(Filters.first());
+    // The folder first: the dialog then starts there even when the file
+    // itself is gone.
+    if (!FileName.isEmpty()) {
+        Dialog->setDirectory(QFileInfo(FileName).absolutePath());
+        Dialog->selectFile(FileName);
+    }
+    return Dialog;
+}
+
+} // namespace
+
+std::string SourceDialogFilter() {
+    std::string Patterns = std::string("*.") + MediaExtensions[0];
+    for (size_t I = 1; I < std::size(MediaExtensions); ++I)
+        Patterns += std::string(";*.") + MediaExtensions[I];
+    std::string Filter = "Supported files|*.avs;" + Patterns;
+    Filter += "|Only Avisynth script files|*.avs";
+    Filter += "|Only media files|" + Patterns;
+    Filter += "|All files (*.*)|*.*";
+    return Filter;
+}
+
+std::string SaveDialogFilter() {
+    return "Matroska (.mkv)|*.mkv|ISO/MP4 (*.mp4)|*.mp4|Flash Video (*.flv)|*.flv|"
+           "Raw H.264 data (.264)|*.264";
+}
+
+QStringList QtNameFilters(const std::string& Filter) {
+    const QStringList Parts = QStr(Filter).split('|');
+    QStringList Filters;
+    for (qsizetype I = 0; I + 1 < Parts.size(); I += 2) {
+        QString Patterns = Parts[I + 1];
+        Patterns.replace(';', ' ');
+        Filters << Parts[I] + " (" + Patterns + ")";
+    }
+    return Filters;
+}
+
+std::unique_ptr<QFileDialog> TForm_Main::CreateSourceDialog() {
+    auto Dialog = MakeDialog(this, SourceDialogFilter(), Edit_Source->text());
+    Dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    Dialog->setFileMode(QFileDialog::ExistingFile);
+    return Dialog;
+}
+
+std::unique_ptr<QFileDialog> TForm_Main::CreateSaveDialog() {
+    auto Dialog = MakeDialog(this, SaveDialogFilter(), Edit_Output->text());
+    Dialog->setAcceptMode(QFileDialog::AcceptSave);
+    Dialog->setFileMode(QFileDialog::AnyFile);
+    Dialog->setDefaultSuffix("mkv");
+    Dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+    return Dialog;
+}
+
+void TForm_Main::Button_SourceClick() {
+    std::unique_ptr<QFileDialog> Dialog = CreateSourceDialog();
+    if (Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty())
+        Edit_Source->setText(Dialog->selectedFiles().first());
+}
+
+void TForm_Main::Button_OutputClick() {
+    std::unique_ptr<QFileDialog> Dialog = CreateSaveDialog();
+    if (Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty())
+        Edit_Output->setText(Dialog->selectedFiles().first());
+}
+
+void TForm_Main::DropFiles(const std::vector<std::string>& Names) {
+    for (const std::string& Name : Names) {
+        const std::string FullName = GetFullFilePath(TrimText(Name));
+        if (FullName.empty() || !FileExists(FullName))
+            continue;
+        const std::string Folder = GetFileDirectory(FullName);
+        const std::string Base = GetFileBaseName(GetFileNamePart(FullName));
+        std::string Output = Folder + PathDelim + Base + ".mkv";
+        for (int K = 2; FileExists(Output); ++K)
+            Output = Folder + PathDelim + Base + " (" + std::to_string(K) + ").mkv";
+        Edit_Source->setText(QStr(FullName));
+        Edit_Output->setText(QStr(Output));
+        return;
+    }
+}
+
+void TForm_Main::dragEnterEvent(QDragEnterEvent* Event) {
+    if (Event->mimeData()->hasUrls())
+        Event->acceptProposedAction();
+}
+
+void TForm_Main::dropEvent(QDropEvent* Event) {
+    std::vector<std::string> Names;
+    for (const QUrl& Url : Event->mimeData()->urls())
+        Names.push_back(StdStr(Url.toLocalFile()));
+    DropFiles(Names);
+    Event->acceptProposedAction();
+}

@@ -1,0 +1,293 @@
+#include "ui/Unit_Main.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSpinBox>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "TestKit.h"
+#include "UiTestKit.h"
+#include "support/Unit_ProfileFile.h"
+#include "ui/Unit_Application.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm_test::TTempDir;
+using qm_ui_test::TBoxRecorder;
+
+class TScopedEnv {
+  public:
+    ~TScopedEnv() {
+        for (const auto& [Name, Value] : Saved) {
+            if (Value)
+                setenv(Name.c_str(), Value->c_str(), 1);
+            else
+                unsetenv(Name.c_str());
+        }
+    }
+    void Set(const std::string& Name, const std::optional<std::string>& Value) {
+        if (!Saved.contains(Name)) {
+            const char* Old = std::getenv(Name.c_str());
+            Saved[Name] = Old ? std::optional<std::string>(Old) : std::nullopt;
+        }
+        if (Value)
+            setenv(Name.c_str(), Value->c_str(), 1);
+        else
+            unsetenv(Name.c_str());
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> Saved;
+};
+
+class TScopedLocale {
+  public:
+    explicit TScopedLocale(const QLocale& Locale) { QLocale::setDefault(Locale); }
+    ~TScopedLocale() { QLocale::setDefault(Saved); }
+
+  private:
+    QLocale Saved;
+};
+
+QStringList HistoryOf(const TForm_Main& Window) {
+    QStringList Entries;
+    for (int I = 0; I < Window.Edit_Params->count(); ++I)
+        Entries << Window.Edit_Params->itemText(I);
+    return Entries;
+}
+
+// The key names of the file, in file order.
+std::vector<std::string> KeysOf(const std::string& Text) {
+    std::vector<std::string> Keys;
+    std::istringstream Lines(Text);
+    for (std::string Line; std::getline(Lines, Line);)
+        if (const size_t Equals = Line.find('='); Equals != std::string::npos)
+            Keys.push_back(Line.substr(0, Equals));
+    return Keys;
+}
+
+class MainSettingsTest : public ::testing::Test {
+  protected:
+    MainSettingsTest() {
+        Env.Set("HOME", Home.Path().string());
+        Env.Set("XDG_CONFIG_HOME", Config.Path().string());
+        // The tests pick their own decimal separator.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    std::string SettingsPath() const { return Config / "x264_x64.ini"; }
+    void WriteSettings(const std::string& Body) {
+        ASSERT_TRUE(qm_test::WriteFile(SettingsPath(), "[x264_x64]\n" + Body));
+    }
+    std::string Key(const std::string& Name) const {
+        std::string Value;
+        EXPECT_TRUE(GetPrivateProfileString("x264_x64", Name, "<missing>", Value, SettingsPath()));
+        return Value;
+    }
+
+    TScopedLocale Locale{QLocale()};
+    TTempDir Home{"qm-main-home-"};
+    TTempDir Config{"qm-main-config-"};
+    TScopedEnv Env;
+    TBoxRecorder Boxes;
+};
+
+TEST_F(MainSettingsTest, EveryKeySurvivesCloseAndStart) {
+    {
+        TForm_Main Window;
+        Window.Edit_Source->setText("/video/in clip.avs");
+        Window.Edit_Output->setText("/video/out=1.mp4");
+        Window.CBox_RCMode->setCurrentIndex(3);
+        Window.CBox_RCQuant->setValue(22.5);
+        Window.CBox_RCBitrate->setValue(4500);
+        Window.CBox_Preset->setCurrentIndex(8);
+        Window.CBox_Tune->setCurrentIndex(6);
+        Window.CBox_Profile->setCurrentIndex(2);
+        Window.RememberParams("--ref 1");
+        Window.RememberParams("--ref 2");
+        Window.Edit_Params->setEditText("--bframes 3");
+        Window.close();
+    }
+    EXPECT_EQ(
+        KeysOf(qm_test::ReadFile(SettingsPath())),
+        (std::vector<std::string>{"source", "output", "rc_mode", "quantizer", "bitrate", "preset",
+                                  "tune", "profile", "params", "history_1", "history_2"}));
+    EXPECT_EQ(Key("quantizer"), "22.5");
+    EXPECT_EQ(Key("rc_mode"), "3");
+    EXPECT_EQ(Key("history_1"), "--ref 2");
+
+    TForm_Main Window;
+    EXPECT_EQ(Window.Edit_Source->text(), "/video/in clip.avs");
+    EXPECT_EQ(Window.Edit_Output->text(), "/video/out=1.mp4");
+    EXPECT_EQ(Window.CBox_RCMode->currentText(), "ABR");
+    EXPECT_EQ(Window.CBox_RCQuant->value(), 22.5);
+    EXPECT_EQ(Window.CBox_RCBitrate->value(), 4500);
+    EXPECT_EQ(Window.CBox_Preset->currentText(), "Placebo");
+    EXPECT_EQ(Window.CBox_Tune->currentText(), "Touhou");
+    EXPECT_EQ(Window.CBox_Profile->currentText(), "Baseline");
+    EXPECT_EQ(Window.Edit_Params->currentText(), "--bframes 3");
+    EXPECT_EQ(HistoryOf(Window), QStringList({"--ref 2", "--ref 1"}));
+    EXPECT_EQ(Boxes.Beeps, 0);
+}
+
+TEST_F(MainSettingsTest, MissingOrUnreadableValuesKeepTheDefaults) {
+    WriteSettings("preset=2\nbitrate=lots\nquantizer=x\ntune=\nsource=/a.avs\n");
+    TForm_Main Window;
+    EXPECT_EQ(Window.Edit_Source->text(), "/a.avs");
+    EXPECT_EQ(Window.Edit_Output->text().toStdString(), Home / "Output.mkv");
+    EXPECT_EQ(Window.CBox_Preset->currentIndex(), 2);
+    EXPECT_EQ(Window.CBox_Tune->currentIndex(), 0);
+    EXPECT_EQ(Window.CBox_RCBitrate->value(), 2000);
+    EXPECT_EQ(Window.CBox_RCQuant->value(), 21);
+    EXPECT_EQ(Boxes.Beeps, 0);
+}
+
+TEST_F(MainSettingsTest, ValuesOutsideTheControlsLimits) {
+    WriteSettings("rc_mode=9\npreset=-1\nquantizer=60\nbitrate=200000\n");
+    TForm_Main Window;
+    EXPECT_EQ(Window.CBox_RCMode->currentIndex(), -1);
+    EXPECT_EQ(Window.CBox_Preset->currentIndex(), -1);
+    EXPECT_EQ(Window.CBox_RCQuant->value(), 52);
+    EXPECT_EQ(Window.CBox_RCBitrate->value(), 100000);
+    Window.FormShow();
+    EXPECT_TRUE(Window.CBox_RCQuant->isEnabled());
+    EXPECT_FALSE(Window.CBox_RCBitrate->isEnabled());
+}
+
+TEST_F(MainSettingsTest, QuantizerFromQpSettingsBecomesAnIntegerOnShowing) {
+    WriteSettings("rc_mode=1\nquantizer=22.5\n");
+    TForm_Main Window;
+    EXPECT_EQ(Window.CBox_RCQuant->value(), 22.5);
+    Window.FormShow();
+    EXPECT_EQ(Window.CBox_RCQuant->value(), 22);
+    EXPECT_FALSE(Window.QuantIsFloat());
+}
+
+TEST_F(MainSettingsTest, HistoryGapsAndBlanksAreSkippedAndHigherKeysStay) {
+    WriteSettings("params=  --typed  \nhistory_1=--a\nhistory_3=--b\nhistory_4=\"   \"\n"
+                  "history_5=\"  --c  \"\nhistory_9=--never\n");
+    {
+        TForm_Main Window;
+        EXPECT_EQ(HistoryOf(Window), QStringList({"--a", "--b", "--c"}));
+        // Loading the list leaves the typed text alone.
+        EXPECT_EQ(Window.Edit_Params->currentText(), "--typed");
+        Window.close();
+    }
+    EXPECT_EQ(Key("history_1"), "--a");
+    EXPECT_EQ(Key("history_2"), "--b");
+    EXPECT_EQ(Key("history_3"), "--c");
+    EXPECT_EQ(Key("history_4"), "   ") << "an old key above the list stays";
+    EXPECT_EQ(Key("history_5"), "  --c  ");
+    TForm_Main Window;
+    EXPECT_EQ(HistoryOf(Window), QStringList({"--a", "--b", "--c", "--c"}));
+}
+
+TEST_F(MainSettingsTest, LongParametersAreSavedWholeAndReadBackCut) {
+    const std::string Long(3000, 'p');
+    {
+        TForm_Main Window;
+        Window.Edit_Params->setEditText(QStr(Long));
+        Window.close();
+    }
+    EXPECT_NE(qm_test::ReadFile(SettingsPath()).find("params=" + Long + "\n"), std::string::npos);
+    TForm_Main Window;
+    EXPECT_EQ(Window.Edit_Params->currentText().toStdString(), Long.substr(0, 2047));
+}
+
+TEST_F(MainSettingsTest, RememberingKeepsEightNewestFirst) {
+    TForm_Main Window;
+    Window.Edit_Params->setEditText(" typed ");
+    for (int I = 1; I <= 9; ++I)
+        Window.RememberParams("--p" + std::to_string(I));
+    EXPECT_EQ(HistoryOf(Window),
+              QStringList({"--p9", "--p8", "--p7", "--p6", "--p5", "--p4", "--p3", "--p2"}));
+    EXPECT_EQ(Window.Edit_Params->currentText(), " typed ");
+
+    struct TCase {
+        const char* Text;
+        QStringList After;
+    };
+    const TCase Cases[] = {
+        {"--P9", {"--p9", "--p8", "--p7"}},         // same as the first but for case
+        {"--p7", {"--p7", "--p9", "--p8", "--p7"}}, // same as the third: inserted again
+        {"--Äp7", {"--Äp7", "--p7", "--p9"}},       // only ASCII letters fold
+        {"--äp7", {"--äp7", "--Äp7", "--p7"}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        Window.RememberParams(Case.Text);
+        EXPECT_EQ(HistoryOf(Window).mid(0, Case.After.size()), Case.After);
+        EXPECT_EQ(Window.Edit_Params->count(), 8);
+    }
+}
+
+TEST_F(MainSettingsTest, RememberingIntoAnEmptyListKeepsTheTypedText) {
+    TForm_Main Window;
+    Window.Edit_Params->setEditText("  --crf 20  ");
+    Window.RememberParams("--crf 20");
+    EXPECT_EQ(HistoryOf(Window), QStringList({"--crf 20"}));
+    EXPECT_EQ(Window.Edit_Params->currentText(), "  --crf 20  ");
+}
+
+TEST_F(MainSettingsTest, QuantizerUsesTheLocalesDecimalSeparator) {
+    {
+        TScopedLocale German(QLocale(QLocale::German, QLocale::Germany));
+        TForm_Main Window;
+        Window.CBox_RCQuant->setValue(22.5);
+        Window.close();
+        EXPECT_EQ(Key("quantizer"), "22,5");
+        EXPECT_EQ(QuantizerText(12345.25), "12345,25");
+    }
+    TForm_Main Window;
+    EXPECT_EQ(Window.CBox_RCQuant->value(), 21);
+    EXPECT_EQ(QuantizerText(21), "21");
+    EXPECT_EQ(QuantizerText(0.1 + 0.2), "0.3");
+}
+
+TEST_F(MainSettingsTest, WithoutAnApplicationDataFolderNothingIsKept) {
+    Env.Set("XDG_CONFIG_HOME", std::nullopt);
+    Env.Set("HOME", std::nullopt);
+    TForm_Main Window;
+    ASSERT_EQ(Window.AppDataDirectory, "?");
+    EXPECT_EQ(Window.Edit_Params->count(), 0);
+    EXPECT_EQ(Boxes.Beeps, 0);
+    Window.close();
+    EXPECT_EQ(Boxes.Beeps, 1);
+    EXPECT_FALSE(fs::exists("?"));
+}
+
+TEST_F(MainSettingsTest, ARefusedWriteStopsTheSaveWithOneBeep) {
+    TForm_Main Window;
+    Window.RememberParams("--a");
+    // A line break cannot be stored in the file.
+    Window.RememberParams("--b\n--c");
+    Window.RememberParams("--d");
+    Window.Edit_Params->setEditText("--typed");
+    Window.close();
+    EXPECT_EQ(Boxes.Beeps, 1);
+    EXPECT_EQ(Key("params"), "--typed");
+    EXPECT_EQ(Key("history_1"), "--d");
+    EXPECT_EQ(Key("history_2"), "<missing>");
+    EXPECT_EQ(Key("history_3"), "<missing>");
+}
+
+TEST_F(MainSettingsTest, AnUnreadableFileLeavesTheDefaultsWithOneBeep) {
+    fs::create_directories(SettingsPath());
+    TForm_Main Window;
+    EXPECT_EQ(Boxes.Beeps, 1);
+    EXPECT_EQ(Window.Edit_Source->text().toStdString(), Home / "Input.avs");
+    EXPECT_EQ(Window.CBox_Preset->currentIndex(), 4);
+    Window.close();
+    EXPECT_EQ(Boxes.Beeps, 2);
+}
+
+} // namespace

@@ -1,0 +1,538 @@
+#include "ui/Unit_Main.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <link.h>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "TestKit.h"
+#include "UiTestKit.h"
+#include "ui/Unit_Application.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm_test::TTempDir;
+using qm_ui_test::TBoxRecorder;
+using qm_ui_test::WaitUntil;
+
+// Puts back the environment variables a test changed.
+class TScopedEnv {
+  public:
+    ~TScopedEnv() {
+        for (const auto& [Name, Value] : Saved) {
+            if (Value)
+                setenv(Name.c_str(), Value->c_str(), 1);
+            else
+                unsetenv(Name.c_str());
+        }
+    }
+    void Set(const std::string& Name, const std::string& Value) {
+        if (!Saved.contains(Name)) {
+            const char* Old = std::getenv(Name.c_str());
+            Saved[Name] = Old ? std::optional<std::string>(Old) : std::nullopt;
+        }
+        setenv(Name.c_str(), Value.c_str(), 1);
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> Saved;
+};
+
+// Records the URLs the desktop would open.
+class TUrlSink : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> Opened;
+  public slots:
+    void Open(const QUrl& Url) { Opened << Url; }
+};
+
+// Debian's codec libraries under the script engine leave allocations
+// behind when they are unloaded, which the leak checker of a sanitizer build
+// counts. Keeps every library that Library pulls in resident, but not
+// Library itself, so that a later test still finds it missing.
+int CollectObject(dl_phdr_info* Info, size_t, void* Names) {
+    static_cast<std::set<std::string>*>(Names)->insert(Info->dlpi_name);
+    return 0;
+}
+std::set<std::string> LoadedObjects() {
+    std::set<std::string> Names;
+    dl_iterate_phdr(CollectObject, &Names);
+    return Names;
+}
+void KeepDependenciesResident(const std::string& Library) {
+    const std::set<std::string> Before = LoadedObjects();
+    void* Handle = dlopen(Library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(Handle, nullptr) << dlerror();
+    for (const std::string& Name : LoadedObjects())
+        if (!Before.contains(Name) && Name != Library)
+            dlopen(Name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    dlclose(Handle);
+}
+
+// A home folder and a configuration folder of the test's own, so that the
+// window neither reads nor writes the user's settings.
+class MainWindowTest : public ::testing::Test {
+  protected:
+    MainWindowTest() {
+        Env.Set("HOME", Home.Path().string());
+        Env.Set("XDG_CONFIG_HOME", Config.Path().string());
+    }
+    ~MainWindowTest() override { QToolTip::hideText(); }
+
+    std::unique_ptr<TForm_Main> MakeWindow() { return std::make_unique<TForm_Main>(); }
+
+    // Shown and active, with the start-up probe already behind it.
+    static void ShowActive(TForm_Main& Window) {
+        Window.FirstActivation = false;
+        Window.show();
+        Window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    }
+
+    std::string SettingsPath() const { return Config / "x264_x64.ini"; }
+
+    TTempDir Home{"qm-main-home-"};
+    TTempDir Config{"qm-main-config-"};
+    TScopedEnv Env;
+    TBoxRecorder Boxes;
+};
+
+TEST_F(MainWindowTest, CaptionTitleAndBenchmarkFollowTheBitMode) {
+    struct TCase {
+        bool Is64;
+        const char* Caption;
+        const char* Title;
+    };
+    for (const TCase& Case : {TCase{true, "Quellmark (64-Bit Mode)", "x264 x64"},
+                              TCase{false, "Quellmark (32-Bit Mode)", "x264 x86"}}) {
+        SCOPED_TRACE(Case.Caption);
+        auto Window = MakeWindow();
+        Window->ApplyBitMode(Case.Is64);
+        ShowActive(*Window);
+        EXPECT_EQ(Window->Is64BitMode, Case.Is64);
+        EXPECT_EQ(Window->windowTitle().toStdString(), Case.Caption);
+        EXPECT_EQ(ApplicationTitle().toStdString(), Case.Title);
+        EXPECT_EQ(Window->Button_Benchmark->isEnabled(), Case.Is64);
+    }
+}
+
+TEST_F(MainWindowTest, CreationTakesTheModeFoldersAndBuildDate) {
+    auto Window = MakeWindow();
+    EXPECT_EQ(Window->Is64BitMode, IsRunningOnWow64());
+    EXPECT_EQ(Window->AppDirectory, QM_TEST_BIN_DIR);
+    EXPECT_EQ(Window->AppDataDirectory, Config.Path().string());
+    EXPECT_EQ(Window->SettingsFile(), SettingsPath());
+    EXPECT_EQ(Window->Label_Date->text().toStdString(), "by Kestrin_Brennvale (Built: 2010-06-20)");
+    EXPECT_TRUE(Window->FirstActivation);
+    EXPECT_FALSE(Window->Timer1->isActive());
+}
+
+TEST_F(MainWindowTest, FirstStartShowsTheDesignValues) {
+    auto Window = MakeWindow();
+    ShowActive(*Window);
+    EXPECT_EQ(Window->Edit_Source->text().toStdString(), Home / "Input.avs");
+    EXPECT_EQ(Window->Edit_Output->text().toStdString(), Home / "Output.mkv");
+    EXPECT_TRUE(Window->Edit_Source->isReadOnly());
+    EXPECT_TRUE(Window->Edit_Output->isReadOnly());
+    EXPECT_EQ(Window->CBox_RCMode->currentText(), "CRF");
+    EXPECT_EQ(Window->CBox_RCQuant->value(), 21);
+    EXPECT_TRUE(Window->QuantIsFloat());
+    EXPECT_EQ(Window->CBox_RCBitrate->value(), 2000);
+    EXPECT_EQ(Window->CBox_Preset->currentText(), "Medium");
+    EXPECT_EQ(Window->CBox_Preset->count(), 9);
+    EXPECT_EQ(Window->CBox_Tune->currentText(), "None");
+    EXPECT_EQ(Window->CBox_Profile->currentText(), "High");
+    EXPECT_EQ(Window->Edit_Params->currentText(), "");
+    EXPECT_EQ(Window->Edit_Params->count(), 0);
+    EXPECT_TRUE(Window->CBox_RCQuant->isEnabled());
+    EXPECT_FALSE(Window->CBox_RCBitrate->isEnabled());
+    EXPECT_TRUE(Window->acceptDrops());
+    // Reading an absent file is no failure.
+    EXPECT_EQ(Boxes.Beeps, 0);
+    EXPECT_FALSE(fs::exists(SettingsPath()));
+}
+
+TEST_F(MainWindowTest, ModeChangesSwitchTheQuantizerTypeAndTheEnabledBox) {
+    auto Window = MakeWindow();
+    ShowActive(*Window);
+    struct TStep {
+        int Mode;
+        std::optional<double> Typed; // set before the change
+        double Shown;
+        bool Float;
+        bool QuantEnabled;
+    };
+    // A value is typed only while the box takes fractions.
+    // clang-format off
+    const TStep Steps[] = {
+        {1, 22.5, 22, false, true},     // halves go to the even neighbour
+        {0, {}, 22, true, true},        // the value stays, fractions come back
+        {0, 23.5, 23.5, true, true},
+        {1, {}, 24, false, true},
+        {2, {}, 24, false, false},
+        {3, {}, 24, false, false},
+        {0, {}, 24, true, true},
+        {0, 20.75, 20.75, true, true},
+        {2, {}, 20.75, true, false},    // the last type stays
+        {1, {}, 21, false, true},
+        {-1, {}, 21, false, true},      // no selection counts as CRF or QP
+    };
+    // clang-format on
+    for (const TStep& Step : Steps) {
+        SCOPED_TRACE(testing::Message() << "mode " << Step.Mode << " shown " << Step.Shown);
+        if (Step.Typed)
+            Window->CBox_RCQuant->setValue(*Step.Typed);
+        Window->CBox_RCMode->setCurrentIndex(Step.Mode);
+        emit Window->CBox_RCMode->activated(Step.Mode);
+        EXPECT_EQ(Window->CBox_RCQuant->value(), Step.Shown);
+        EXPECT_EQ(Window->QuantIsFloat(), Step.Float);
+        EXPECT_EQ(Window->CBox_RCQuant->isEnabled(), Step.QuantEnabled);
+        EXPECT_EQ(Window->CBox_RCBitrate->isEnabled(), !Step.QuantEnabled);
+    }
+    // The integer type takes whole numbers only.
+    Window->CBox_RCMode->setCurrentIndex(1);
+    emit Window->CBox_RCMode->activated(1);
+    Window->CBox_RCQuant->setValue(30.4);
+    EXPECT_EQ(Window->CBox_RCQuant->value(), 30);
+    EXPECT_EQ(Window->CBox_RCQuant->text(), "30");
+}
+
+TEST_F(MainWindowTest, LeavingTheBitrateBoxRaisesItToTwentyFive) {
+    auto Window = MakeWindow();
+    ShowActive(*Window);
+    Window->CBox_RCMode->setCurrentIndex(2);
+    Window->CBox_RCModeChange();
+    for (const auto& [Typed, Kept] : {std::pair{"10", 25}, {"100", 100}, {"0", 25}}) {
+        SCOPED_TRACE(Typed);
+        Window->CBox_RCBitrate->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return Window->CBox_RCBitrate->hasFocus(); }));
+        Window->CBox_RCBitrate->selectAll();
+        QTest::keyClicks(Window->CBox_RCBitrate, Typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(Window->CBox_Preset->hasFocus());
+        EXPECT_EQ(Window->CBox_RCBitrate->value(), Kept);
+    }
+}
+
+TEST_F(MainWindowTest, TabVisitsTheControlsInDesignOrder) {
+    auto Window = MakeWindow();
+    Window->ApplyBitMode(true);
+    ShowActive(*Window);
+    // The bitrate box is disabled in CRF mode and so passed over.
+    const QWidget* const Expected[] = {
+        Window->Button_Start,  Window->Button_Benchmark, Window->Edit_Source,  Window->Edit_Output,
+        Window->Button_Source, Window->Button_Output,    Window->CBox_RCMode,  Window->CBox_RCQuant,
+        Window->CBox_Preset,   Window->CBox_Tune,        Window->CBox_Profile, Window->Edit_Params,
+        Window->Button_Start};
+    // The inner edit of a spin or combo box stands for its box.
+    const auto Focused = [&]() -> const QWidget* {
+        QWidget* Widget = QApplication::focusWidget();
+        if (Widget && (qobject_cast<QAbstractSpinBox*>(Widget->parentWidget()) ||
+                       qobject_cast<QComboBox*>(Widget->parentWidget())))
+            return Widget->parentWidget();
+        return Widget;
+    };
+    ASSERT_EQ(Focused(), Expected[0]) << "the first control takes the focus";
+    for (size_t I = 1; I < std::size(Expected); ++I) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(Focused(), Expected[I]) << "step " << I;
+    }
+}
+
+TEST_F(MainWindowTest, EnteringTheParametersRemovesTheHighlightSoonAfter) {
+    auto Window = MakeWindow();
+    ShowActive(*Window);
+    Window->Edit_Params->setEditText("--crf 20 --ref 4");
+    Window->Edit_Params->setFocus(Qt::TabFocusReason);
+    QLineEdit* Line = Window->Edit_Params->lineEdit();
+    ASSERT_TRUE(WaitUntil([&] { return Window->Edit_Params->hasFocus(); }));
+    EXPECT_EQ(Line->selectedText(), "--crf 20 --ref 4");
+    EXPECT_TRUE(Window->Timer1->isActive());
+    ASSERT_TRUE(WaitUntil([&] { return !Window->Timer1->isActive(); }, 2000));
+    EXPECT_FALSE(Line->hasSelectedText());
+    EXPECT_EQ(Line->cursorPosition(), 0);
+    EXPECT_EQ(Window->Edit_Params->currentText(), "--crf 20 --ref 4");
+}
+
+TEST_F(MainWindowTest, DateLabelOpensTheManualAndLightsUpUnderTheMouse) {
+    auto Window = MakeWindow();
+    ShowActive(*Window);
+    TUrlSink Sink;
+    QDesktopServices::setUrlHandler("file", &Sink, "Open");
+    QTest::mouseClick(Window->Label_Date, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(Sink.Opened.size(), 1);
+    EXPECT_EQ(Sink.Opened[0].toLocalFile().toStdString(),
+              std::string(QM_TEST_BIN_DIR) + "/docs/index.html");
+
+    const QColor Normal = Window->Label_Date->palette().color(QPalette::WindowText);
+    QEnterEvent Enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(Window->Label_Date, &Enter);
+    EXPECT_EQ(Window->Label_Date->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_TRUE(Window->Label_Date->font().underline());
+    QEvent Leave(QEvent::Leave);
+    QApplication::sendEvent(Window->Label_Date, &Leave);
+    EXPECT_EQ(Window->Label_Date->palette().color(QPalette::WindowText), Normal);
+    EXPECT_FALSE(Window->Label_Date->font().underline());
+    EXPECT_TRUE(Window->Label_Date->font().bold());
+}
+
+TEST_F(MainWindowTest, HintsComeQuicklyAlsoOverTheInnerEdits) {
+    auto Window = MakeWindow();
+    ShowActive(*Window);
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 250);
+    struct TCase {
+        QWidget* Target;
+        std::string Hint;
+    };
+    const TCase Cases[] = {
+        {Window->CBox_RCQuant->findChild<QLineEdit*>(),
+         "This options selects the Quantizer/CRF value. A lower value results in better quality "
+         "and bigger file, a higher value results in worse quality and smaller file."},
+        {Window->Edit_Params->lineEdit(),
+         "Here you can enter custom x264 parameters. Click 'Show Help Screen' for details. Be "
+         "aware that custom commands won't be checked!"},
+        {Window->CBox_Profile,
+         "This option allows to enforce a specific H.264 profile. The \"High\" profile is least "
+         "restrictive and therefore recommended."},
+        {Window->Button_Output, "Browse"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Hint);
+        ASSERT_NE(Case.Target, nullptr);
+        const QPoint Inside = Case.Target->rect().center();
+        QHelpEvent Help(QEvent::ToolTip, Inside, Case.Target->mapToGlobal(Inside));
+        QApplication::sendEvent(Case.Target, &Help);
+        ASSERT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, 2000));
+        EXPECT_EQ(QToolTip::text().toStdString(), Case.Hint);
+        QToolTip::hideText();
+    }
+}
+
+TEST_F(MainWindowTest, MissingAvisynthEndsTheProgramWithoutSaving) {
+    auto Window = MakeWindow();
+    ASSERT_FALSE(fs::exists(std::string(QM_TEST_BIN_DIR) + "/libavisynth.so"));
+    ASSERT_EQ(dlopen("libavisynth.so", RTLD_NOW | RTLD_NOLOAD), nullptr) << "already loaded";
+    QTimer Limit;
+    Limit.setSingleShot(true);
+    QObject::connect(&Limit, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    Limit.start(20000);
+    QTimer::singleShot(0, Window.get(), [&] {
+        Window->show();
+        Window->activateWindow();
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    const qm_ui_test::TBox& Box = Boxes.Boxes[0];
+    EXPECT_EQ(Box.Text, "Unable to load the Avisynth library (avisynth.dll).\nPlease install "
+                        "Avisynth (32-Bit) ony your computer and then try again!");
+    EXPECT_EQ(Box.Caption, "Avisynth Error");
+    EXPECT_EQ(Box.Flags, 0x42010u);
+    EXPECT_EQ(Box.Owner, Window.get());
+    EXPECT_TRUE(Window->Terminating);
+    EXPECT_FALSE(Window->FirstActivation);
+    Window->close();
+    EXPECT_FALSE(fs::exists(SettingsPath()));
+    EXPECT_EQ(Boxes.Beeps, 0);
+}
+
+TEST_F(MainWindowTest, AvisynthInTheProgramFolderPassesAndIsProbedOnce) {
+    KeepDependenciesResident(QM_BIN_DIR "/libavisynth.so");
+    auto Window = MakeWindow();
+    Window->AppDirectory = QM_BIN_DIR;
+    Window->show();
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    EXPECT_TRUE(Boxes.Boxes.empty());
+    EXPECT_FALSE(Window->FirstActivation);
+    EXPECT_FALSE(Window->Terminating);
+
+    // A second activation finds no library, but does not look again.
+    Window->AppDirectory = QM_TEST_BIN_DIR;
+    QWidget Other;
+    Other.show();
+    Other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Other));
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    EXPECT_TRUE(Boxes.Boxes.empty());
+
+    Window->close();
+    EXPECT_TRUE(fs::exists(SettingsPath())) << "a normal close saves";
+}
+
+// ---------------------------------------------------------------------------
+// Source and output
+
+TEST_F(MainWindowTest, DroppedFilesGiveTheSourceAndAFreeOutputName) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Files; // a trailing "/" makes a folder
+        std::vector<std::string> Dropped;
+        const char* Source; // nullptr: both edits unchanged
+        const char* Output;
+    };
+    const TCase Cases[] = {
+        {"script", {"clip.avs"}, {"clip.avs"}, "clip.avs", "clip.mkv"},
+        {"numbered",
+         {"clip.avs", "clip.mkv", "clip (2).mkv"},
+         {"clip.avs"},
+         "clip.avs",
+         "clip (3).mkv"},
+        {"source is the plain name", {"movie.mkv"}, {"movie.mkv"}, "movie.mkv", "movie (2).mkv"},
+        {"last extension only",
+         {"movie.final.mp4"},
+         {"movie.final.mp4"},
+         "movie.final.mp4",
+         "movie.final.mkv"},
+        {"folder skipped", {"sub/", "file.avs"}, {"sub", "file.avs"}, "file.avs", "file.mkv"},
+        {"first file wins", {"a.avs", "b.avs"}, {"a.avs", "b.avs"}, "a.avs", "a.mkv"},
+        {"a folder named like the output", {"c.avs", "c.mkv/"}, {"c.avs"}, "c.avs", "c.mkv"},
+        {"nothing usable", {"sub/"}, {"sub", "missing.avs", ""}, nullptr, nullptr},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TTempDir Folder("qm-main-drop-");
+        for (const std::string& File : Case.Files) {
+            if (File.ends_with('/'))
+                fs::create_directories(Folder / File);
+            else
+                ASSERT_TRUE(qm_test::WriteFile(Folder / File, "x"));
+        }
+        std::vector<std::string> Dropped;
+        for (const std::string& Name : Case.Dropped)
+            Dropped.push_back(Name.empty() ? Name : Folder / Name);
+        auto Window = MakeWindow();
+        const QString OldSource = Window->Edit_Source->text();
+        const QString OldOutput = Window->Edit_Output->text();
+        Window->DropFiles(Dropped);
+        if (Case.Source == nullptr) {
+            EXPECT_EQ(Window->Edit_Source->text(), OldSource);
+            EXPECT_EQ(Window->Edit_Output->text(), OldOutput);
+        } else {
+            EXPECT_EQ(Window->Edit_Source->text().toStdString(), Folder / Case.Source);
+            EXPECT_EQ(Window->Edit_Output->text().toStdString(), Folder / Case.Output);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, DroppedNamesAreTrimmedAndMadeAbsolute) {
+    TTempDir Folder("qm-main-drop-");
+    ASSERT_TRUE(qm_test::WriteFile(Folder / "clip.avs", "x"));
+    auto Window = MakeWindow();
+    Window->DropFiles({" \t" + (Folder / "sub/../clip.avs") + " "});
+    EXPECT_EQ(Window->Edit_Source->text().toStdString(), Folder / "clip.avs");
+    EXPECT_EQ(Window->Edit_Output->text().toStdString(), Folder / "clip.mkv");
+}
+
+TEST_F(MainWindowTest, ARealDropOnTheWindowTakesTheFirstFile) {
+    TTempDir Folder("qm-main-drop-");
+    fs::create_directories(Folder / "sub");
+    ASSERT_TRUE(qm_test::WriteFile(Folder / "one.mp4", "x"));
+    ASSERT_TRUE(qm_test::WriteFile(Folder / "two.avs", "x"));
+    auto Window = MakeWindow();
+    ShowActive(*Window);
+    ASSERT_TRUE(Window->acceptDrops());
+    QMimeData Data;
+    Data.setUrls({QUrl("https://example.org/x.avs"), QUrl::fromLocalFile(QStr(Folder / "sub")),
+                  QUrl::fromLocalFile(QStr(Folder / "one.mp4")),
+                  QUrl::fromLocalFile(QStr(Folder / "two.avs"))});
+    const QPoint Inside(300, 200);
+    QDragEnterEvent Enter(Inside, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window.get(), &Enter);
+    EXPECT_TRUE(Enter.isAccepted());
+    QDropEvent Drop(Inside, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window.get(), &Drop);
+    EXPECT_TRUE(Drop.isAccepted());
+    EXPECT_EQ(Window->Edit_Source->text().toStdString(), Folder / "one.mp4");
+    EXPECT_EQ(Window->Edit_Output->text().toStdString(), Folder / "one.mkv");
+
+    QMimeData Text;
+    Text.setText("clip.avs");
+    QDragEnterEvent TextEnter(Inside, Qt::CopyAction, &Text, Qt::LeftButton, Qt::NoModifier);
+    TextEnter.ignore();
+    QApplication::sendEvent(Window.get(), &TextEnter);
+    EXPECT_FALSE(TextEnter.isAccepted());
+}
+
+TEST(MainDialogFilters, AreTheDesignTexts) {
+    EXPECT_EQ(SourceDialogFilter(),
+              "Supported files|*.avs;*.3gp;*.asf;*.avi;*.divx;*.flv;*.m2p;*.m2ts;*.m2v;*.m4v;"
+              "*.mkv;*.mov;*.mp4;*.mpeg;*.mpg;*.nsv;*.ogm;*.ts;*.vob;*.wmv|"
+              "Only Avisynth script files|*.avs|"
+              "Only media files|*.3gp;*.asf;*.avi;*.divx;*.flv;*.m2p;*.m2ts;*.m2v;*.m4v;*.mkv;"
+              "*.mov;*.mp4;*.mpeg;*.mpg;*.nsv;*.ogm;*.ts;*.vob;*.wmv|"
+              "All files (*.*)|*.*");
+    EXPECT_EQ(SaveDialogFilter(), "Matroska (.mkv)|*.mkv|ISO/MP4 (*.mp4)|*.mp4|"
+                                  "Flash Video (*.flv)|*.flv|Raw H.264 data (.264)|*.264");
+    EXPECT_EQ(QtNameFilters("All files (*.*)|*.*|Two|*.a;*.b"),
+              QStringList({"All files (*.*) (*.*)", "Two (*.a *.b)"}));
+}
+
+TEST_F(MainWindowTest, DialogsShowTheDesignNamesAndStartAtTheEditsFile) {
+    TTempDir Folder("qm-main-dialog-");
+    ASSERT_TRUE(qm_test::WriteFile(Folder / "clip.avs", "x"));
+    auto Window = MakeWindow();
+    Window->Edit_Source->setText(QStr(Folder / "clip.avs"));
+    Window->Edit_Output->setText(QStr(Folder / "out.mp4"));
+    struct TCase {
+        std::unique_ptr<QFileDialog> Dialog;
+        QStringList Shown;
+        std::string File;
+    };
+    TCase Cases[] = {
+        {Window->CreateSourceDialog(),
+         {"Supported files", "Only Avisynth script files", "Only media files", "All files (*.*)"},
+         Folder / "clip.avs"},
+        {Window->CreateSaveDialog(),
+         {"Matroska (.mkv)", "ISO/MP4 (*.mp4)", "Flash Video (*.flv)", "Raw H.264 data (.264)"},
+         Folder / "out.mp4"},
+    };
+    for (TCase& Case : Cases) {
+        SCOPED_TRACE(Case.File);
+        auto* Types = Case.Dialog->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(Types, nullptr);
+        QStringList Shown;
+        for (int I = 0; I < Types->count(); ++I)
+            Shown << Types->itemText(I);
+        EXPECT_EQ(Shown, Case.Shown);
+        EXPECT_EQ(Types->currentIndex(), 0);
+        EXPECT_EQ(Case.Dialog->directory().absolutePath().toStdString(), Folder.Path().string());
+        EXPECT_EQ(Case.Dialog->selectedFiles().value(0).toStdString(), Case.File);
+    }
+    EXPECT_EQ(Cases[0].Dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(Cases[0].Dialog->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(Cases[1].Dialog->fileMode(), QFileDialog::AnyFile);
+    EXPECT_EQ(Cases[1].Dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(Cases[1].Dialog->defaultSuffix(), "mkv");
+    EXPECT_FALSE(Cases[1].Dialog->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+} // namespace
+
+#include "MainWindow_test.moc"

@@ -1,0 +1,309 @@
+// The progress window running real jobs: the real x264 through the program
+// folder's tools, every box answered by the recorder.
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include "TestKit.h"
+#include "UiTestKit.h"
+#include "process/Unit_RunProcess.h"
+#include "support/Brennvale_Toolz.h"
+#include "ui/Unit_Application.h"
+#include "ui/Unit_LogList.h"
+#include "ui/Unit_Progress.h"
+
+namespace {
+
+using namespace qm_test;
+using namespace qm_ui_test;
+namespace fs = std::filesystem;
+
+const std::string Bin = QM_BIN_DIR;
+
+// Runs Action once, the first time Condition holds while the window's
+// modal loop runs.
+void OnceWhen(QObject* Owner, std::function<bool()> Condition, std::function<void()> Action) {
+    auto* Poll = new QTimer(Owner);
+    QObject::connect(Poll, &QTimer::timeout, Owner, [Poll, Condition, Action] {
+        if (!Condition())
+            return;
+        Poll->stop();
+        Poll->deleteLater();
+        Action();
+    });
+    Poll->start(5);
+}
+
+// Lets the event loop run for Ms while a box is "open".
+void Linger(int Ms) {
+    QElapsedTimer Clock;
+    Clock.start();
+    while (Clock.elapsed() < Ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class ProgressWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        PutFolderFirstOnLibraryPath(Bin);
+        Dir = std::make_unique<TTempDir>("qm progress ");
+        WriteFile(*Dir / "short.avs", "ColorBars(160, 120).AssumeFPS(25).Trim(0, 29)\n");
+        // Long enough to act on while it runs; the tests end it early.
+        WriteFile(*Dir / "long.avs", "ColorBars(640, 360).AssumeFPS(25).Trim(0, 19999)\n");
+    }
+    static void TearDownTestSuite() { Dir.reset(); }
+
+    void SetUp() override {
+        Form = std::make_unique<TForm_Progress>();
+        Form->EncoderSetup = [](TEncode& Encoder) {
+            Encoder.AppDir = Bin;
+            Encoder.AppDataDir = Dir->Path().string();
+            Encoder.TempDir = Dir->Path().string();
+        };
+        QObject::connect(Form.get(), &QWidget::windowTitleChanged,
+                         [this](const QString& Title) { Captions.push_back(Title); });
+    }
+
+    static TEncodeJob Job(const std::string& Script, bool X64, const std::string& Params = "") {
+        TEncodeJob J;
+        J.SourceFile = *Dir / Script;
+        J.OutputFile = *Dir / (Script + ".mkv");
+        J.RCMode = rcCRF;
+        J.RCValue = 2300;
+        J.Preset = "Ultrafast";
+        J.Tune = "None";
+        J.Profile = "High";
+        J.CustomParams = Params;
+        J.X64 = X64;
+        J.PipeBufferSize = 2;
+        return J;
+    }
+
+    // The encoder has reported real progress.
+    bool Encoding() const {
+        return Form->Encoder() && Form->ProgressBar->value() > 0 &&
+               Form->ProgressBar->value() < 100;
+    }
+
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> Lines;
+        for (const QString& Line : Form->List_LogFile->Lines())
+            Lines.push_back(StdStr(Line));
+        return Lines;
+    }
+
+    static std::unique_ptr<TTempDir> Dir;
+    std::unique_ptr<TForm_Progress> Form;
+    QStringList Captions;
+    TBoxRecorder Boxes;
+};
+
+std::unique_ptr<TTempDir> ProgressWindow::Dir;
+
+TEST(WrapForHint, PutsALineFeedAfterEvery128thCharacter) {
+    const std::string A(128, 'a'), B(128, 'b'), C(44, 'c');
+    EXPECT_EQ(WrapForHint(""), "");
+    EXPECT_EQ(WrapForHint(C), C);
+    EXPECT_EQ(WrapForHint(A), A + "\n");
+    EXPECT_EQ(WrapForHint(A + B + C), A + "\n" + B + "\n" + C);
+}
+
+TEST_F(ProgressWindow, CompletedRunWithAutoCloseClosesItselfAfterOneSecond) {
+    QElapsedTimer SinceEnd;
+    OnceWhen(
+        Form.get(), [this] { return Form->RunFinished; }, [&] { SinceEnd.start(); });
+    std::string Last = Form->RunJob(Job("short.avs", true), true, "First Pass", true);
+    qint64 Lingered = SinceEnd.elapsed();
+
+    std::vector<std::string> Lines = LogLines();
+    ASSERT_GT(Lines.size(), 7u);
+    const std::vector<std::string> Header = {"Source: " + *Dir / "short.avs",
+                                             "Output: " + *Dir / "short.avs.mkv",
+                                             "Preset: Ultrafast",
+                                             "Tuning: None",
+                                             "Profile: High",
+                                             "Params: (Empty)",
+                                             ""};
+    EXPECT_EQ(std::vector<std::string>(Lines.begin(), Lines.begin() + 7), Header);
+    EXPECT_EQ(Last, Lines.back());
+    EXPECT_TRUE(Form->JobSucceeded());
+    EXPECT_TRUE(Boxes.Boxes.empty());
+    EXPECT_GE(Lingered, 900);
+    EXPECT_FALSE(Form->isVisible());
+
+    ASSERT_GE(Captions.size(), 3);
+    EXPECT_EQ(Captions.front(), "0% - x264 x64 - First Pass");
+    EXPECT_EQ(Captions.back(), "100% - x264 x64 - First Pass (Completed)");
+    QRegularExpression Running("^(\\d+)% - x264 x64 - First Pass$");
+    for (qsizetype I = 0; I + 1 < Captions.size(); ++I)
+        EXPECT_TRUE(Running.match(Captions[I]).hasMatch()) << Captions[I].toStdString();
+    EXPECT_EQ(ApplicationTitle(), "100% - x264 x64 - First Pass");
+    EXPECT_EQ(Form->ProgressBar->value(), 100);
+    EXPECT_TRUE(fs::is_regular_file(*Dir / "x264_x64.log"));
+
+    EXPECT_EQ(StdStr(Form->List_LogFile->toolTip()), WrapForHint(Lines.back()));
+    Form->CopytoClipbaord1Click();
+    std::string Copied;
+    for (const std::string& Line : Lines)
+        Copied += Line + "\r\n";
+    EXPECT_EQ(StdStr(QGuiApplication::clipboard()->text()), Copied);
+}
+
+// Every ending that a real run can reach, with its box and caption.
+TEST_F(ProgressWindow, OutcomesShowTheirMessageAndStayOpenUnlessClosing) {
+    struct TCase {
+        const char* Params;
+        bool AutoClose;
+        bool Succeeded;
+        const char* Suffix;
+        const char* Text;
+        const char* Caption;
+        uint32_t Flags;
+    };
+    const TCase Cases[] = {
+        {"", false, true, " (Completed)", "Encoding process has completed successfully :-)",
+         "Completed", MB_ICONINFORMATION | MB_TOPMOST},
+        {"--no-such-option", false, false, " (Failed)", "Encoding process has failed !!!", "Failed",
+         MB_ICONERROR | MB_TOPMOST},
+        {"--no-such-option", true, false, " (Failed)", "Encoding process has failed !!!", "Failed",
+         MB_ICONERROR | MB_TOPMOST},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Params) + (Case.AutoClose ? " auto" : ""));
+        Boxes.Boxes.clear();
+        Captions.clear();
+        bool OpenAfterBox = false;
+        Boxes.WhileShown = [&](const TBox&) {
+            // The box comes first; the window must still be there after it.
+            QTimer::singleShot(1500, Form.get(), [&] {
+                OpenAfterBox = Form->isVisible();
+                Form->close();
+            });
+        };
+        Form->RunJob(Job("short.avs", false, Case.Params), Case.AutoClose, "Encoding", true);
+        EXPECT_EQ(Form->JobSucceeded(), Case.Succeeded);
+        ASSERT_EQ(Boxes.Boxes.size(), 1u);
+        EXPECT_EQ(Boxes.Boxes[0].Text, Case.Text);
+        EXPECT_EQ(Boxes.Boxes[0].Caption, Case.Caption);
+        EXPECT_EQ(Boxes.Boxes[0].Flags, Case.Flags);
+        EXPECT_EQ(Boxes.Boxes[0].Owner, static_cast<TWindowHandle>(Form.get()));
+        EXPECT_TRUE(OpenAfterBox);
+        ASSERT_FALSE(Captions.isEmpty());
+        EXPECT_TRUE(
+            QRegularExpression("^\\d+% - x264 x86 - Encoding").match(Captions.back()).hasMatch());
+        EXPECT_TRUE(Captions.back().endsWith(Case.Suffix)) << Captions.back().toStdString();
+    }
+}
+
+// The question holds the worker; "No" goes on, "Yes" aborts. A second
+// RunJob meanwhile starts nothing.
+TEST_F(ProgressWindow, AbortQuestionHoldsTheEncoderThenNoGoesOnAndYesAborts) {
+    std::string SecondRun = "not called";
+    bool PauseEnabledWhileRunning = true;
+    size_t LinesWhileAsked = 0, LinesAfterWait = 1;
+    QString StatusWhileAsked, StatusAfterWait;
+    Boxes.Answers = {IDNO, IDYES, IDOK};
+    Boxes.WhileShown = [&](const TBox& Box) {
+        if (Box.Caption != "Abort?" || Boxes.Boxes.size() != 1)
+            return;
+        LinesWhileAsked = Form->List_LogFile->Lines().size();
+        StatusWhileAsked = Form->Edit_Status->text();
+        Linger(400);
+        LinesAfterWait = Form->List_LogFile->Lines().size();
+        StatusAfterWait = Form->Edit_Status->text();
+        SecondRun = Form->RunJob(Job("short.avs", true), true, "Encoding", true);
+    };
+    OnceWhen(
+        Form.get(), [this] { return Encoding(); },
+        [&] {
+            PauseEnabledWhileRunning = Form->Button_Pause->isEnabled();
+            Form->close();
+            // Answered "No": still running, so ask again, now to abort.
+            int At = Form->ProgressBar->value();
+            OnceWhen(
+                Form.get(), [this, At] { return Form->ProgressBar->value() > At + 1; },
+                [this] { Form->close(); });
+        });
+    OnceWhen(
+        Form.get(), [this] { return Form->RunFinished; }, [this] { Form->close(); });
+    Form->RunJob(Job("long.avs", true), false, "Encoding", false);
+
+    EXPECT_FALSE(PauseEnabledWhileRunning);
+    EXPECT_EQ(SecondRun, "");
+    EXPECT_EQ(LinesAfterWait, LinesWhileAsked);
+    EXPECT_EQ(StatusAfterWait, StatusWhileAsked);
+    ASSERT_EQ(Boxes.Boxes.size(), 3u);
+    for (int I : {0, 1}) {
+        EXPECT_EQ(Boxes.Boxes[I].Text, "Do you really want to abort now?");
+        EXPECT_EQ(Boxes.Boxes[I].Caption, "Abort?");
+        EXPECT_EQ(Boxes.Boxes[I].Flags, MB_TOPMOST | MB_DEFBUTTON2 | MB_ICONWARNING | MB_YESNO);
+    }
+    EXPECT_EQ(Boxes.Boxes[2].Text, "Encoding process was aborted the user !!!");
+    EXPECT_EQ(Boxes.Boxes[2].Caption, "Failed");
+    EXPECT_TRUE(Captions.back().endsWith(" (Aborted)")) << Captions.back().toStdString();
+    EXPECT_FALSE(Form->JobSucceeded());
+    EXPECT_TRUE(ProcessGroupsInUse().empty());
+}
+
+TEST_F(ProgressWindow, SuspendStopsTheChainAndResumeGoesOn) {
+    bool Suspended = false, ResumeShown = false;
+    QString CaptionAtPause, CaptionAfterWait;
+    Boxes.Answers = {IDYES, IDOK};
+    OnceWhen(
+        Form.get(), [this] { return Encoding(); },
+        [&] {
+            Form->Button_PauseClick();
+            Suspended = ProcessGroupSuspended();
+            ResumeShown = Form->Button_Resume->isEnabled() && !Form->Button_Pause->isEnabled() &&
+                          Form->Button_Resume->isVisible();
+            CaptionAtPause = Form->windowTitle();
+            QTimer::singleShot(400, Form.get(), [&] {
+                CaptionAfterWait = Form->windowTitle();
+                Form->Button_ResumeClick();
+                int At = Form->ProgressBar->value();
+                OnceWhen(
+                    Form.get(), [this, At] { return Form->ProgressBar->value() > At + 1; },
+                    [this] { Form->close(); });
+            });
+        });
+    OnceWhen(
+        Form.get(), [this] { return Form->RunFinished; }, [this] { Form->close(); });
+    Form->RunJob(Job("long.avs", true), false, "Encoding", true);
+
+    EXPECT_TRUE(Suspended);
+    EXPECT_TRUE(ResumeShown);
+    EXPECT_EQ(CaptionAfterWait, CaptionAtPause);
+    EXPECT_FALSE(ProcessGroupSuspended());
+    EXPECT_TRUE(Captions.back().endsWith(" (Aborted)"));
+}
+
+TEST_F(ProgressWindow, ClosingBeforeTheStartTimerStartsNothing) {
+    QTimer::singleShot(0, Form.get(), [this] { Form->close(); });
+    EXPECT_EQ(Form->RunJob(Job("short.avs", true), false, "Encoding", true), "");
+    Linger(300);
+    EXPECT_EQ(Form->Encoder(), nullptr);
+    EXPECT_TRUE(Form->List_LogFile->Lines().empty());
+    EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+TEST_F(ProgressWindow, BenchmarkCaptionRightAfterShowing) {
+    QString Shown;
+    QTimer::singleShot(0, Form.get(), [&] {
+        Shown = Form->windowTitle();
+        Form->close();
+    });
+    Form->RunJob(Job("short.avs", false), true, "Benchmarking", false);
+    EXPECT_EQ(Shown, "0% - x264 x86 - Benchmarking");
+}
+
+} // namespace

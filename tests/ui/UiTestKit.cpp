@@ -1,0 +1,52 @@
+#include "UiTestKit.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace qm_ui_test {
+
+TBoxRecorder::TBoxRecorder() {
+    SetMessageBoxHandler([this](TWindowHandle Owner, const std::string& Text,
+                                const std::string& Caption, uint32_t Flags) {
+        TBox Box{Owner, Text, Caption, Flags};
+        Boxes.push_back(Box);
+        if (WhileShown)
+            WhileShown(Box);
+        if (Answers.empty())
+            return DefaultAnswer;
+        int32_t Answer = Answers.front();
+        Answers.pop_front();
+        return Answer;
+    });
+    SetBeepHandler([this](uint32_t) { ++Beeps; });
+}
+
+TBoxRecorder::~TBoxRecorder() {
+    SetMessageBoxHandler(nullptr);
+    SetBeepHandler(nullptr);
+}
+
+bool WaitUntil(const std::function<bool()>& Done, int LimitMs) {
+    QDeadlineTimer Deadline(LimitMs);
+    while (!Done()) {
+        if (Deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace qm_ui_test
+
+int main(int argc, char** argv) {
+    // Offscreen unless a display was asked for (screenshots run under Xvfb).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication App(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

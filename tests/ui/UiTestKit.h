@@ -1,0 +1,43 @@
+#pragma once
+// What the window tests share: a QApplication on the offscreen platform
+// (made by the kit's main) and a recorder that answers every message box.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/Brennvale_Toolz.h"
+
+namespace qm_ui_test {
+
+struct TBox {
+    TWindowHandle Owner = nullptr;
+    std::string Text;
+    std::string Caption;
+    uint32_t Flags = 0;
+};
+
+// Records every box and answers it at once: the queued answers first, then
+// DefaultAnswer. Installs itself for its lifetime; also counts beeps.
+class TBoxRecorder {
+  public:
+    TBoxRecorder();
+    ~TBoxRecorder();
+    TBoxRecorder(const TBoxRecorder&) = delete;
+    TBoxRecorder& operator=(const TBoxRecorder&) = delete;
+
+    std::vector<TBox> Boxes;
+    std::deque<int32_t> Answers;
+    int32_t DefaultAnswer = IDOK;
+    // Runs inside the box, before it is answered (the nested loop of a real
+    // box is where the UI thread is while the user reads it).
+    std::function<void(const TBox&)> WhileShown;
+    int Beeps = 0;
+};
+
+// Processes events until Done holds or Limit ms have passed; true when Done.
+bool WaitUntil(const std::function<bool()>& Done, int LimitMs = 20000);
+
+} // namespace qm_ui_test
