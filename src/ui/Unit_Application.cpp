@@ -101,10 +101,11 @@ int32_t ShowQtMessageBox(QWidget* Owner, const std::string& Text, const std::str
     int Default = (Flags >> 8) & 0x0F; // MB_DEFBUTTON1..3 as 0..2
     if (Default < 3 && Set.Order[Default] != QMessageBox::NoButton)
         Box.setDefaultButton(Set.Order[Default]);
-    if (Flags & MB_TOPMOST)
-        Box.setWindowFlag(Qt::WindowStaysOnTopHint);
     Box.setWindowModality((Flags & MB_TASKMODAL) || !Owner ? Qt::ApplicationModal
                                                            : Qt::WindowModal);
+    // After the modality, which resets the window flags.
+    if (Flags & MB_TOPMOST)
+        Box.setWindowFlag(Qt::WindowStaysOnTopHint);
     return IdOf(Box.exec());
 }
 
