@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -363,6 +365,45 @@ std::vector<std::string> FrameSums(const std::string& Media) {
         if (!Line.empty() && Line[0] != '#')
             Sums.push_back(Line.substr(Line.find_last_of(", ") + 1));
     return Sums;
+}
+
+TScopedEnv::~TScopedEnv() {
+    for (const auto& [Name, Value] : Saved) {
+        if (Value)
+            setenv(Name.c_str(), Value->c_str(), 1);
+        else
+            unsetenv(Name.c_str());
+    }
+}
+
+void TScopedEnv::Set(const std::string& Name, const std::optional<std::string>& Value) {
+    if (!Saved.contains(Name)) {
+        const char* Old = std::getenv(Name.c_str());
+        Saved[Name] = Old ? std::optional<std::string>(Old) : std::nullopt;
+    }
+    if (Value)
+        setenv(Name.c_str(), Value->c_str(), 1);
+    else
+        unsetenv(Name.c_str());
+}
+
+std::vector<std::string> FolderContents(const fs::path& Folder) {
+    std::vector<std::string> Found;
+    for (const fs::directory_entry& Entry : fs::directory_iterator(Folder))
+        Found.push_back(Entry.path().filename().string());
+    std::sort(Found.begin(), Found.end());
+    return Found;
+}
+
+mode_t FileMode(const std::string& Path) {
+    struct stat Info {};
+    return ::stat(Path.c_str(), &Info) == 0 ? Info.st_mode & 07777 : mode_t(-1);
+}
+
+mode_t CurrentUmask() {
+    const mode_t Mask = ::umask(0);
+    ::umask(Mask);
+    return Mask;
 }
 
 } // namespace qm_test

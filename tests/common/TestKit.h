@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ class TTempDir {
   private:
     fs::path Folder;
 };
+
+// The names in Folder, sorted.
+std::vector<std::string> FolderContents(const fs::path& Folder);
+// The permission bits of Path, or (mode_t)-1 when it cannot be read.
+mode_t FileMode(const std::string& Path);
+mode_t CurrentUmask();
 
 // Creates the folders on the way.
 bool WriteFile(const std::string& Path, const std::string& Text);
@@ -130,6 +137,20 @@ std::vector<pid_t> ChildrenOf(pid_t Parent);
 std::vector<TProcStat> LiveGroupMembers(pid_t Group);
 // Live processes whose command line is exactly Args.
 std::vector<pid_t> ProcessesRunning(const std::vector<std::string>& Args);
+
+// Sets environment variables for one scope and puts back what was there.
+class TScopedEnv {
+  public:
+    TScopedEnv() = default;
+    ~TScopedEnv();
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+    // No value unsets the variable.
+    void Set(const std::string& Name, const std::optional<std::string>& Value);
+
+  private:
+    std::map<std::string, std::optional<std::string>> Saved;
+};
 
 // ---------------------------------------------------------------------------
 // Media, through ffmpeg and ffprobe

@@ -25,24 +25,10 @@ std::string Read(const std::string& Path, const std::string& Section, const std:
     return Value;
 }
 
-Names FolderContents(const fs::path& Folder) {
-    Names Found;
-    for (const fs::directory_entry& Entry : fs::directory_iterator(Folder))
-        Found.push_back(Entry.path().filename().string());
-    std::sort(Found.begin(), Found.end());
-    return Found;
-}
-
 mode_t ModeOf(const std::string& Path) {
-    struct stat Info {};
-    EXPECT_EQ(::stat(Path.c_str(), &Info), 0) << Path;
-    return Info.st_mode & 07777;
-}
-
-mode_t CurrentUmask() {
-    const mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    return Mask;
+    const mode_t Mode = qm_test::FileMode(Path);
+    EXPECT_NE(Mode, mode_t(-1)) << Path;
+    return Mode;
 }
 
 TEST(ProfileFile, FirstWriteCreatesFileAndValuesReadBack) {
@@ -50,7 +36,7 @@ TEST(ProfileFile, FirstWriteCreatesFileAndValuesReadBack) {
     const std::string Ini = Dir / "Quellmark settings.ini";
     ASSERT_TRUE(WritePrivateProfileString("Main", "Preset", "slow", Ini));
     EXPECT_EQ(qm_test::ReadFile(Ini), "[Main]\nPreset=slow\n");
-    EXPECT_EQ(ModeOf(Ini), 0666 & ~CurrentUmask());
+    EXPECT_EQ(ModeOf(Ini), 0666 & ~qm_test::CurrentUmask());
     ASSERT_EQ(::chmod(Ini.c_str(), 0600), 0);
 
     // Bytes that mean something elsewhere in the file are plain data in a value.
@@ -75,7 +61,7 @@ TEST(ProfileFile, FirstWriteCreatesFileAndValuesReadBack) {
     EXPECT_EQ(Read(Ini, "Main", "Preset"), "slow");
     EXPECT_EQ(Read(Ini, "Other", "Preset"), "fast");
     EXPECT_EQ(ModeOf(Ini), 0600u);
-    EXPECT_EQ(FolderContents(Dir.Path()), (Names{"Quellmark settings.ini"}));
+    EXPECT_EQ(qm_test::FolderContents(Dir.Path()), (Names{"Quellmark settings.ini"}));
 }
 
 TEST(ProfileFile, ReadsLikeThePlatform) {
@@ -123,7 +109,7 @@ TEST(ProfileFile, MissingFileGivesDefaultAndCreatesNothing) {
     const qm_test::TTempDir Dir;
     EXPECT_EQ(Read(Dir / "missing.ini", "Main", "Preset"), NoValue);
     EXPECT_EQ(Read(Dir / "missing/x.ini", "Main", "Preset"), NoValue);
-    EXPECT_TRUE(FolderContents(Dir.Path()).empty());
+    EXPECT_TRUE(qm_test::FolderContents(Dir.Path()).empty());
 }
 
 TEST(ProfileFile, UnreadableFileFailsWithDefault) {
@@ -215,7 +201,7 @@ TEST(ProfileFile, RefusedWriteLeavesFileAlone) {
     // No write bit at all: refused even for root.
     ASSERT_EQ(::chmod(Locked.c_str(), 0444), 0);
     fs::create_directory(Folder);
-    const Names Before = FolderContents(Dir.Path());
+    const Names Before = qm_test::FolderContents(Dir.Path());
 
     const struct {
         std::string Path, Section, Key, Value;
@@ -239,12 +225,12 @@ TEST(ProfileFile, RefusedWriteLeavesFileAlone) {
     for (const auto& C : Cases) {
         EXPECT_FALSE(WritePrivateProfileString(C.Section, C.Key, C.Value, C.Path))
             << C.Path << " " << C.Section << "/" << C.Key << "=" << C.Value;
-        EXPECT_EQ(FolderContents(Dir.Path()), Before) << C.Key << "=" << C.Value;
+        EXPECT_EQ(qm_test::FolderContents(Dir.Path()), Before) << C.Key << "=" << C.Value;
     }
     EXPECT_EQ(qm_test::ReadFile(Ini), Old);
     EXPECT_EQ(qm_test::ReadFile(Locked), Old);
     EXPECT_EQ(ModeOf(Locked), 0444u);
-    EXPECT_TRUE(FolderContents(Folder).empty());
+    EXPECT_TRUE(qm_test::FolderContents(Folder).empty());
 }
 
 } // namespace

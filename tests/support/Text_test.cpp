@@ -90,24 +90,10 @@ TEST(Text, CaseRulesTouchAsciiLettersOnly) {
     EXPECT_EQ(LowerCase("\xc3\x84\xc3\x96"), "\xc3\x84\xc3\x96");
 }
 
-Names FolderContents(const fs::path& Folder) {
-    Names Found;
-    for (const fs::directory_entry& Entry : fs::directory_iterator(Folder))
-        Found.push_back(Entry.path().filename().string());
-    std::sort(Found.begin(), Found.end());
-    return Found;
-}
-
 mode_t ModeOf(const std::string& Path) {
-    struct stat Info {};
-    EXPECT_EQ(::stat(Path.c_str(), &Info), 0) << Path;
-    return Info.st_mode & 07777;
-}
-
-mode_t CurrentUmask() {
-    const mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    return Mask;
+    const mode_t Mode = qm_test::FileMode(Path);
+    EXPECT_NE(Mode, mode_t(-1)) << Path;
+    return Mode;
 }
 
 TEST(TextFile, WritesEveryLineWithItsEnding) {
@@ -115,11 +101,11 @@ TEST(TextFile, WritesEveryLineWithItsEnding) {
     const std::string Log = Dir / "x264 log.txt";
     ASSERT_TRUE(SaveLinesToFile(Log, {"first", "", "\xc3\xbc line", "  "}, "\r\n"));
     EXPECT_EQ(qm_test::ReadFile(Log), "first\r\n\r\n\xc3\xbc line\r\n  \r\n");
-    EXPECT_EQ(ModeOf(Log), 0666 & ~CurrentUmask());
+    EXPECT_EQ(ModeOf(Log), 0666 & ~qm_test::CurrentUmask());
 
     ASSERT_TRUE(SaveLinesToFile(Dir / "empty.log", {}, "\r\n"));
     EXPECT_EQ(qm_test::ReadFile(Dir / "empty.log"), "");
-    EXPECT_EQ(FolderContents(Dir.Path()), (Names{"empty.log", "x264 log.txt"}));
+    EXPECT_EQ(qm_test::FolderContents(Dir.Path()), (Names{"empty.log", "x264 log.txt"}));
 }
 
 TEST(TextFile, ReplacesTheOldFileWholeAndKeepsItsMode) {
@@ -137,7 +123,7 @@ TEST(TextFile, ReplacesTheOldFileWholeAndKeepsItsMode) {
     char Old[8] = {};
     EXPECT_EQ(::pread(Reader.Get(), Old, 5, 0), 5);
     EXPECT_EQ(std::string(Old), "a muc");
-    EXPECT_EQ(FolderContents(Dir.Path()), (Names{"x264.log"}));
+    EXPECT_EQ(qm_test::FolderContents(Dir.Path()), (Names{"x264.log"}));
 }
 
 TEST(TextFile, RefusesWithoutTouchingAnything) {
@@ -148,13 +134,13 @@ TEST(TextFile, RefusesWithoutTouchingAnything) {
     ASSERT_TRUE(qm_test::WriteFile(Locked, "old\r\n"));
     // No write bit at all: refused even for root.
     ASSERT_EQ(::chmod(Locked.c_str(), 0444), 0);
-    const Names Before = FolderContents(Dir.Path());
+    const Names Before = qm_test::FolderContents(Dir.Path());
 
     for (const std::string& Target : {Folder, Locked, Dir / "missing/x264.log", Folder + "/"}) {
         EXPECT_FALSE(SaveLinesToFile(Target, {"new"}, "\r\n")) << Target;
-        EXPECT_EQ(FolderContents(Dir.Path()), Before) << Target;
+        EXPECT_EQ(qm_test::FolderContents(Dir.Path()), Before) << Target;
     }
-    EXPECT_TRUE(FolderContents(Folder).empty());
+    EXPECT_TRUE(qm_test::FolderContents(Folder).empty());
     EXPECT_EQ(qm_test::ReadFile(Locked), "old\r\n");
     EXPECT_EQ(ModeOf(Locked), 0444u);
 }
@@ -192,7 +178,7 @@ TEST(TextFile, FailedWriteLeavesOldFileAndNoTempFile) {
     }
     EXPECT_FALSE(Saved);
     EXPECT_EQ(qm_test::ReadFile(Log), "old\r\n");
-    EXPECT_EQ(FolderContents(Dir.Path()), (Names{"x264.log"}));
+    EXPECT_EQ(qm_test::FolderContents(Dir.Path()), (Names{"x264.log"}));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "support/Brennvale_Toolz.h"
+#include "TestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -33,32 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Pieces = std::vector<std::string>;
-
-// Sets environment variables for one test and puts back what was there.
-class TScopedEnv {
-  public:
-    ~TScopedEnv() {
-        for (const auto& [Name, Value] : Saved) {
-            if (Value)
-                setenv(Name.c_str(), Value->c_str(), 1);
-            else
-                unsetenv(Name.c_str());
-        }
-    }
-    void Set(const std::string& Name, const std::optional<std::string>& Value) {
-        if (!Saved.contains(Name)) {
-            const char* Old = std::getenv(Name.c_str());
-            Saved[Name] = Old ? std::optional<std::string>(Old) : std::nullopt;
-        }
-        if (Value)
-            setenv(Name.c_str(), Value->c_str(), 1);
-        else
-            unsetenv(Name.c_str());
-    }
-
-  private:
-    std::map<std::string, std::optional<std::string>> Saved;
-};
+using qm_test::TScopedEnv;
 
 // A fresh folder, removed with its contents afterwards; its name is the
 // physical one, as the current folder reports it.

@@ -21,33 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qm_test::TScopedEnv;
 using qm_test::TTempDir;
 using qm_ui_test::TBoxRecorder;
-
-class TScopedEnv {
-  public:
-    ~TScopedEnv() {
-        for (const auto& [Name, Value] : Saved) {
-            if (Value)
-                setenv(Name.c_str(), Value->c_str(), 1);
-            else
-                unsetenv(Name.c_str());
-        }
-    }
-    void Set(const std::string& Name, const std::optional<std::string>& Value) {
-        if (!Saved.contains(Name)) {
-            const char* Old = std::getenv(Name.c_str());
-            Saved[Name] = Old ? std::optional<std::string>(Old) : std::nullopt;
-        }
-        if (Value)
-            setenv(Name.c_str(), Value->c_str(), 1);
-        else
-            unsetenv(Name.c_str());
-    }
-
-  private:
-    std::map<std::string, std::optional<std::string>> Saved;
-};
 
 class TScopedLocale {
   public:
