@@ -19,6 +19,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTimer;
+class TSettingsReader;
 
 // The build date that the date label shows.
 inline constexpr int32_t BuildYear = 2010;
@@ -134,6 +135,8 @@ class TForm_Main : public QWidget {
     void SetTabOrder();
     void ConnectHandlers();
     void SetEditParamsText(const QString& Text);
+    // "params" and the history; false when the file could not be read.
+    bool LoadParams(TSettingsReader& Reader);
 
     bool TaskbarNoticed = false;
 };

@@ -30,66 +30,80 @@ std::string QuantizerText(double Value) {
     return StdStr(NumberLocale().toString(Value, 'g', 15));
 }
 
-void TForm_Main::LoadSettings(const std::string& FileName) {
-    std::string Value;
-    const auto Read = [&](const std::string& Key, const std::string& Default) {
+// Reads one key after the other into the controls; each step is false when
+// the file could not be read, which ends the load.
+class TSettingsReader {
+  public:
+    explicit TSettingsReader(const std::string& FileName) : FileName(FileName) {}
+
+    bool Read(const std::string& Key, const std::string& Default) {
         return GetPrivateProfileString(SettingsSection, Key, Default, Value, FileName);
-    };
-    const auto Text = [&](const char* Key, QLineEdit* Edit) {
+    }
+    bool Text(const char* Key, QLineEdit* Edit) {
         if (!Read(Key, StdStr(Edit->text())))
             return false;
         Edit->setText(QStr(Value));
         return true;
-    };
-    const auto Index = [&](const char* Key, QComboBox* List) {
+    }
+    bool Index(const char* Key, QComboBox* List) {
         const int Current = List->currentIndex();
         if (!Read(Key, std::to_string(Current)))
             return false;
         // An index outside the list leaves it without a selection.
         List->setCurrentIndex(StrToIntDef(Value, Current));
         return true;
-    };
-    const auto Quantizer = [&] {
-        if (!Read("quantizer", QuantizerText(CBox_RCQuant->value())))
+    }
+    bool Quantizer(QDoubleSpinBox* Box) {
+        if (!Read("quantizer", QuantizerText(Box->value())))
             return false;
         bool Valid = false;
         const double Number = NumberLocale().toDouble(QStr(Value), &Valid);
         if (Valid && std::isfinite(Number))
-            CBox_RCQuant->setValue(Number);
+            Box->setValue(Number);
         return true;
-    };
-    const auto Bitrate = [&] {
-        const int Current = CBox_RCBitrate->value();
+    }
+    bool Bitrate(QSpinBox* Box) {
+        const int Current = Box->value();
         if (!Read("bitrate", std::to_string(Current)))
             return false;
-        CBox_RCBitrate->setValue(StrToIntDef(Value, Current));
+        Box->setValue(StrToIntDef(Value, Current));
         return true;
-    };
-    const auto Params = [&] {
-        if (!Read("params", StdStr(Edit_Params->currentText())))
-            return false;
-        SetEditParamsText(QStr(Value));
-        return true;
-    };
-    const auto History = [&] {
-        const QString Typed = Edit_Params->currentText();
-        bool Complete = true;
-        // All eight keys: a gap does not end the list.
-        for (int I = 1; I <= ParamHistoryMax && Complete; ++I) {
-            Complete = Read("history_" + std::to_string(I), "");
-            const std::string Entry = TrimText(Value);
-            if (Complete && !Entry.empty())
-                Edit_Params->addItem(QStr(Entry));
-        }
-        SetEditParamsText(Typed);
-        return Complete;
-    };
-    const bool Complete = Text("source", Edit_Source) && Text("output", Edit_Output) &&
-                          Index("rc_mode", CBox_RCMode) && Quantizer() && Bitrate() &&
-                          Index("preset", CBox_Preset) && Index("tune", CBox_Tune) &&
-                          Index("profile", CBox_Profile) && Params() && History();
+    }
+
+    std::string Value;
+
+  private:
+    const std::string& FileName;
+};
+
+void TForm_Main::LoadSettings(const std::string& FileName) {
+    TSettingsReader Reader(FileName);
+    const bool Complete = Reader.Text("source", Edit_Source) &&
+                          Reader.Text("output", Edit_Output) &&
+                          Reader.Index("rc_mode", CBox_RCMode) && Reader.Quantizer(CBox_RCQuant) &&
+                          Reader.Bitrate(CBox_RCBitrate) && Reader.Index("preset", CBox_Preset) &&
+                          Reader.Index("tune", CBox_Tune) &&
+                          Reader.Index("profile", CBox_Profile) && LoadParams(Reader);
     if (!Complete)
         MessageBeep(MB_ICONERROR);
+}
+
+bool TForm_Main::LoadParams(TSettingsReader& Reader) {
+    if (!Reader.Read("params", StdStr(Edit_Params->currentText())))
+        return false;
+    const QString Typed = QStr(Reader.Value);
+    // All eight keys: a gap does not end the list.
+    for (int I = 1; I <= ParamHistoryMax; ++I) {
+        if (!Reader.Read("history_" + std::to_string(I), "")) {
+            SetEditParamsText(Typed);
+            return false;
+        }
+        const std::string Entry = TrimText(Reader.Value);
+        if (!Entry.empty())
+            Edit_Params->addItem(QStr(Entry));
+    }
+    SetEditParamsText(Typed);
+    return true;
 }
 
 void TForm_Main::SaveSettings(const std::string& FileName) {
