@@ -85,8 +85,9 @@ void FatalAppExit(const std::string& Message) {
 }
 
 void SetApplicationTitle(const QString& Title) {
+    // Not Qt's display name: X11 would append it to every window title. The
+    // progress window's own title carries the same text to the taskbar.
     TitleSlot() = Title;
-    QApplication::setApplicationDisplayName(Title);
 }
 
 QString ApplicationTitle() {

@@ -35,6 +35,8 @@ int CreateFormsAndRun(QApplication& App) {
 int RunProgram(int& Argc, char** Argv) {
     TQuellmarkApplication App(Argc, Argv);
     SetApplicationTitle("x264 x64");
+    // The id that the taskbar indicator's launcher entry names.
+    QGuiApplication::setDesktopFileName("quellmark");
     QApplication::setWindowIcon(ProgramIcon());
     InstallQtMessageBoxes();
     try {
