@@ -39,9 +39,12 @@ function(qm_add_gtest name)
     QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
-  # The ThreadSanitizer build compiles only what its tests need.
+  # The sanitizer builds compile only what their tests need.
   if("runner" IN_LIST ARG_LABELS)
     add_dependencies(qm_runner_tests ${name})
+  endif()
+  if("core" IN_LIST ARG_LABELS OR "tools" IN_LIST ARG_LABELS)
+    add_dependencies(qm_asan_tests ${name})
   endif()
 endfunction()
 
@@ -54,3 +57,4 @@ endfunction()
 
 find_package(Threads REQUIRED)
 add_custom_target(qm_runner_tests)
+add_custom_target(qm_asan_tests)
