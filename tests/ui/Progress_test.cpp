@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -228,11 +229,12 @@ TEST_F(ProgressWindow, AbortQuestionHoldsTheEncoderThenNoGoesOnAndYesAborts) {
         [&] {
             PauseEnabledWhileRunning = Form->Button_Pause->isEnabled();
             Form->close();
-            // Answered "No": still running, so ask again, now to abort.
+            // Answered "No": still running, so ask again (by Escape this
+            // time, which must ask too), now to abort.
             int At = Form->ProgressBar->value();
             OnceWhen(
                 Form.get(), [this, At] { return Form->ProgressBar->value() > At + 1; },
-                [this] { Form->close(); });
+                [this] { QTest::keyClick(Form.get(), Qt::Key_Escape); });
         });
     OnceWhen(
         Form.get(), [this] { return Form->RunFinished; }, [this] { Form->close(); });
