@@ -38,7 +38,8 @@ function(qm_add_gtest name)
     QM_BIN_DIR="${QM_BIN_DIR}" QM_TEST_BIN_DIR="${QM_TEST_BIN_DIR}"
     QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  # A hang fails the test instead of holding up the whole run.
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
   # The sanitizer builds compile only what their tests need.
   if("runner" IN_LIST ARG_LABELS)
     add_dependencies(qm_runner_tests ${name})

@@ -120,4 +120,7 @@ void TLogListBox::keyPressEvent(QKeyEvent* Event) {
     Selected = std::clamp(Row, 0, Count() - 1);
     ScrollToRow(Selected);
     viewport()->update();
+    // A list box reports a selection moved by keys as a click.
+    if (OnClick)
+        OnClick();
 }

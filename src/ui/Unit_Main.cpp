@@ -157,7 +157,6 @@ void TForm_Main::FormCreate() {
     Font.setStyleHint(QFont::SansSerif);
     Font.setPointSize(8);
     setFont(Font);
-    setWindowIcon(ProgramIcon());
     setFixedSize(609, 458);
     if (QScreen* Screen = QGuiApplication::primaryScreen())
         move(Screen->availableGeometry().center() - rect().center());
@@ -435,7 +434,10 @@ bool TForm_Main::eventFilter(QObject* Watched, QEvent* Event) {
         return true;
     }
     if (Watched == CBox_RCBitrate && Type == QEvent::FocusOut) {
-        CBox_RCBitrateExit();
+        // Leaving the window or opening a menu keeps the focus in the box.
+        const Qt::FocusReason Reason = static_cast<QFocusEvent*>(Event)->reason();
+        if (Reason != Qt::ActiveWindowFocusReason && Reason != Qt::PopupFocusReason)
+            CBox_RCBitrateExit();
     } else if (Watched == Edit_Params && Type == QEvent::FocusIn) {
         Edit_ParamsEnter();
     } else if (Watched == Label_Date) {

@@ -71,6 +71,9 @@ QStringList QtNameFilters(const std::string& Filter) {
     for (qsizetype I = 0; I + 1 < Parts.size(); I += 2) {
         QString Patterns = Parts[I + 1];
         Patterns.replace(';', ' ');
+        // "*.*" means every file; here it would skip names without a dot.
+        if (Patterns == "*.*")
+            Patterns = "*";
         Filters << Parts[I] + " (" + Patterns + ")";
     }
     return Filters;

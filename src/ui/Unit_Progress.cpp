@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <limits>
 
 #include "Unit_Application.h"
 #include "Unit_LogList.h"
@@ -32,12 +33,15 @@ std::string MessageOf(const std::exception_ptr& Error) {
 
 } // namespace
 
+// Characters, not bytes: a break inside a UTF-8 sequence would spoil it.
 std::string WrapForHint(const std::string& Line) {
     std::string Result;
     Result.reserve(Line.size() + Line.size() / HintWidth);
+    size_t Characters = 0;
     for (size_t I = 0; I < Line.size(); ++I) {
         Result += Line[I];
-        if ((I + 1) % HintWidth == 0)
+        const bool Continues = I + 1 < Line.size() && (uint8_t(Line[I + 1]) & 0xC0) == 0x80;
+        if (!Continues && ++Characters % HintWidth == 0)
             Result += '\n';
     }
     return Result;
@@ -76,6 +80,11 @@ void TForm_Progress::CreateControls() {
     Button_Minimize = new QPushButton(QIcon(":/icons/minimize.svg"), "Minimize", this);
     Button_Resume = new QPushButton(QIcon(":/icons/resume.svg"), "Resume", this);
     Button_Pause = new QPushButton(QIcon(":/icons/suspend.svg"), "Suspend", this);
+    // Enter in the log list must not press a button.
+    for (QPushButton* Button : {Button_Minimize, Button_Resume, Button_Pause})
+        Button->setAutoDefault(false);
+    // The list's hint stays while the mouse rests on it.
+    List_LogFile->setToolTipDuration(std::numeric_limits<int>::max());
     connect(Button_Minimize, &QPushButton::clicked, this, [this] { Button_MinimizeClick(); });
     connect(Button_Resume, &QPushButton::clicked, this, [this] { Button_ResumeClick(); });
     connect(Button_Pause, &QPushButton::clicked, this, [this] { Button_PauseClick(); });
@@ -124,8 +133,21 @@ std::string TForm_Progress::RunJob(const TEncodeJob& NewJob, bool NewAutoClose,
     EncoderThread.reset();
     Timer_Start->stop();
     exec();
+    if (EncoderThread)
+        AbandonRun();
     int Count = List_LogFile->Count();
     return Count > 0 ? StdStr(List_LogFile->Line(Count - 1)) : std::string();
+}
+
+// The modal loop can end without the window closing (the application
+// quitting). The encoder must not outlive the window, and its worker may be
+// waiting for this thread, so it is aborted and served until it has ended.
+void TForm_Progress::AbandonRun() {
+    ++RunNumber; // its finish notification is void now
+    EncoderThread->AbortEncode();
+    while (!EncoderThread->Finished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EncoderThread.reset();
 }
 
 void TForm_Progress::showEvent(QShowEvent* Event) {
@@ -136,6 +158,8 @@ void TForm_Progress::showEvent(QShowEvent* Event) {
 }
 
 void TForm_Progress::FormShow() {
+    // A close timer left from a run the user closed himself is void.
+    Timer_Close->stop();
     List_LogFile->Clear();
     Edit_Status->clear();
     RunFinished = false;
@@ -189,7 +213,11 @@ void TForm_Progress::StartEncoder() {
         [this](int32_t Percent) { ShowProgress(Percent); });
     if (EncoderSetup)
         EncoderSetup(*EncoderThread);
-    EncoderThread->OnTerminate = [this] { EncoderTerminated(); };
+    // A notification still queued from an abandoned run must not end this one.
+    EncoderThread->OnTerminate = [this, Run = ++RunNumber] {
+        if (Run == RunNumber)
+            EncoderTerminated();
+    };
     EncoderThread->Start();
 }
 
@@ -269,6 +297,9 @@ void TForm_Progress::FinishOutcome(const char* Suffix, int32_t Overlay, const ch
 }
 
 void TForm_Progress::Timer_CloseTimer() {
+    // Not under an open abort question; the timer tries again.
+    if (Asking)
+        return;
     Timer_Close->stop();
     close();
 }
@@ -283,8 +314,10 @@ void TForm_Progress::closeEvent(QCloseEvent* Event) {
 }
 
 void TForm_Progress::hideEvent(QHideEvent* Event) {
-    if (!Event->spontaneous())
+    if (!Event->spontaneous()) {
         Timer_Start->stop();
+        Timer_Close->stop();
+    }
     QDialog::hideEvent(Event);
 }
 
@@ -303,6 +336,7 @@ bool TForm_Progress::FormCloseQuery() {
 }
 
 void TForm_Progress::AskToAbort() {
+    Asking = true;
     Dispatcher.HoldGate();
     SetTaskbarState(tsPaused);
     SetTaskbarOverlayFromList(ImageList, 3, "Paused");
@@ -316,6 +350,7 @@ void TForm_Progress::AskToAbort() {
         SetTaskbarOverlayFromList(ImageList, 0, "Running");
     }
     Dispatcher.ReleaseGate();
+    Asking = false;
 }
 
 void TForm_Progress::Button_PauseClick() {

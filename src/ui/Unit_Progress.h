@@ -92,6 +92,7 @@ class TForm_Progress : public QDialog {
     void List_LogFileAddString(const QString& Line);
     void List_LogFileClick();
     void BringToFront(QPushButton* Button);
+    void AbandonRun();
 
     TQtDispatcher Dispatcher;
     std::unique_ptr<TEncode> EncoderThread;
@@ -100,4 +101,6 @@ class TForm_Progress : public QDialog {
     std::string JobTitle;
     bool AllowSuspend = false;
     bool Succeeded = false;
+    bool Asking = false;
+    uint64_t RunNumber = 0;
 };

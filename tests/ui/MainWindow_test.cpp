@@ -469,7 +469,7 @@ TEST(MainDialogFilters, AreTheDesignTexts) {
     EXPECT_EQ(SaveDialogFilter(), "Matroska (.mkv)|*.mkv|ISO/MP4 (*.mp4)|*.mp4|"
                                   "Flash Video (*.flv)|*.flv|Raw H.264 data (.264)|*.264");
     EXPECT_EQ(QtNameFilters("All files (*.*)|*.*|Two|*.a;*.b"),
-              QStringList({"All files (*.*) (*.*)", "Two (*.a *.b)"}));
+              QStringList({"All files (*.*) (*)", "Two (*.a *.b)"}));
 }
 
 TEST_F(MainWindowTest, DialogsShowTheDesignNamesAndStartAtTheEditsFile) {

@@ -117,6 +117,9 @@ TEST(WrapForHint, PutsALineFeedAfterEvery128thCharacter) {
     EXPECT_EQ(WrapForHint(C), C);
     EXPECT_EQ(WrapForHint(A), A + "\n");
     EXPECT_EQ(WrapForHint(A + B + C), A + "\n" + B + "\n" + C);
+    // Characters, not bytes: the 128th is a two-byte "\xc3\xbc".
+    const std::string Wide = std::string(127, 'a') + "\xc3\xbc";
+    EXPECT_EQ(WrapForHint(Wide + "b"), Wide + "\nb");
 }
 
 TEST_F(ProgressWindow, CompletedRunWithAutoCloseClosesItselfAfterOneSecond) {
@@ -153,6 +156,9 @@ TEST_F(ProgressWindow, CompletedRunWithAutoCloseClosesItselfAfterOneSecond) {
     EXPECT_TRUE(fs::is_regular_file(*Dir / "x264_x64.log"));
 
     EXPECT_EQ(StdStr(Form->List_LogFile->toolTip()), WrapForHint(Lines.back()));
+    // Moving the selection by keys shows that line's hint, as a click does.
+    QTest::keyClick(Form->List_LogFile, Qt::Key_Home);
+    EXPECT_EQ(StdStr(Form->List_LogFile->toolTip()), WrapForHint(Lines.front()));
     Form->CopytoClipbaord1Click();
     std::string Copied;
     for (const std::string& Line : Lines)
@@ -290,12 +296,44 @@ TEST_F(ProgressWindow, SuspendStopsTheChainAndResumeGoesOn) {
 }
 
 TEST_F(ProgressWindow, ClosingBeforeTheStartTimerStartsNothing) {
-    QTimer::singleShot(0, Form.get(), [this] { Form->close(); });
+    int Minimized = 0;
+    QObject::connect(Form->Button_Minimize, &QPushButton::clicked, [&] { ++Minimized; });
+    QTimer::singleShot(0, Form.get(), [this] {
+        // Enter presses no button.
+        QTest::keyClick(Form->List_LogFile, Qt::Key_Return);
+        Form->close();
+    });
     EXPECT_EQ(Form->RunJob(Job("short.avs", true), false, "Encoding", true), "");
     Linger(300);
     EXPECT_EQ(Form->Encoder(), nullptr);
     EXPECT_TRUE(Form->List_LogFile->Lines().empty());
     EXPECT_TRUE(Boxes.Boxes.empty());
+    EXPECT_EQ(Minimized, 0);
+}
+
+// Closed by hand within its last second, a successful run leaves no close
+// timer behind that would end the next run.
+TEST_F(ProgressWindow, ClosingASuccessfulRunByHandVoidsItsCloseTimer) {
+    OnceWhen(Form.get(), [this] { return Form->RunFinished; }, [this] { Form->close(); });
+    Form->RunJob(Job("short.avs", true), true, "First Pass", true);
+    EXPECT_TRUE(Form->JobSucceeded());
+    EXPECT_FALSE(Form->Timer_Close->isActive());
+}
+
+// The modal loop ends under a running encoder when the application quits:
+// the run is aborted and released before RunJob returns, without a box.
+TEST_F(ProgressWindow, QuittingDuringARunEndsTheEncoderFirst) {
+    OnceWhen(Form.get(), [this] { return Encoding(); }, [] { QCoreApplication::exit(0); });
+    Form->RunJob(Job("long.avs", true), false, "Encoding", true);
+    EXPECT_EQ(Form->Encoder(), nullptr);
+    EXPECT_TRUE(ProcessGroupsInUse().empty());
+    Linger(200);
+    EXPECT_TRUE(Boxes.Boxes.empty());
+    EXPECT_FALSE(Form->RunFinished);
+    // Only an application loop clears the quit request again; later tests
+    // need their modal loops.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 TEST_F(ProgressWindow, BenchmarkCaptionRightAfterShowing) {
