@@ -128,6 +128,12 @@ TEST_F(MainWindowTest, CreationTakesTheModeFoldersAndBuildDate) {
     EXPECT_EQ(Window->Label_Date->text().toStdString(), "by Kestrin_Brennvale (Built: 2010-06-20)");
     EXPECT_TRUE(Window->FirstActivation);
     EXPECT_FALSE(Window->Timer1->isActive());
+    // The window shows the application icon, which carries the overlays.
+    QPixmap Marked(16, 16);
+    Marked.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(Marked));
+    EXPECT_EQ(Window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+    QApplication::setWindowIcon(QIcon());
 }
 
 TEST_F(MainWindowTest, FirstStartShowsTheDesignValues) {
