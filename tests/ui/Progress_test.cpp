@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -156,6 +157,11 @@ TEST_F(ProgressWindow, CompletedRunWithAutoCloseClosesItselfAfterOneSecond) {
     EXPECT_TRUE(fs::is_regular_file(*Dir / "x264_x64.log"));
 
     EXPECT_EQ(StdStr(Form->List_LogFile->toolTip()), WrapForHint(Lines.back()));
+    // The last line is selected and in view.
+    EXPECT_EQ(Form->List_LogFile->ItemIndex(), int(Lines.size()) - 1);
+    QScrollBar* Bar = Form->List_LogFile->verticalScrollBar();
+    EXPECT_GT(Bar->maximum(), 0);
+    EXPECT_EQ(Bar->value(), Bar->maximum());
     // Moving the selection by keys shows that line's hint, as a click does.
     QTest::keyClick(Form->List_LogFile, Qt::Key_Home);
     EXPECT_EQ(StdStr(Form->List_LogFile->toolTip()), WrapForHint(Lines.front()));
