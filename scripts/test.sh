@@ -13,7 +13,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${CI:-}" = "true" ] || [ "${QUELLMARK_SANITIZERS:-}" = "1" ]; then
   scripts/build.sh build-asan -DQUELLMARK_WERROR=$werror -DQUELLMARK_SANITIZE=address -- --target qm_asan_tests
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'core|tools'
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'core|tools|ui'
   scripts/build.sh build-tsan -DQUELLMARK_WERROR=$werror -DQUELLMARK_SANITIZE=thread -- --target qm_runner_tests
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L runner
 fi
