@@ -11,6 +11,12 @@ void TUiDispatcher::ReleaseGate() {
         GateHeld = false;
     }
     GateOpened.notify_all();
+    GateReleased();
+}
+
+bool TUiDispatcher::GateIsHeld() {
+    std::lock_guard<std::mutex> Lock(GateLock);
+    return GateHeld;
 }
 
 void TUiDispatcher::PassGate() {

@@ -30,6 +30,12 @@ class TUiDispatcher {
     void ReleaseGate();
     // Worker, before each hand-off. Never called with RunnerLock held.
     void PassGate();
+    bool GateIsHeld();
+
+  protected:
+    // UI thread, at the end of ReleaseGate: an implementation may deliver
+    // here what arrived while the gate was held.
+    virtual void GateReleased() {}
 
   private:
     std::mutex GateLock;
