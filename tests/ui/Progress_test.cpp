@@ -266,7 +266,8 @@ TEST_F(ProgressWindow, AbortQuestionHoldsTheEncoderThenNoGoesOnAndYesAborts) {
     EXPECT_EQ(Boxes.Boxes[2].Caption, "Failed");
     EXPECT_TRUE(Captions.back().endsWith(" (Aborted)")) << Captions.back().toStdString();
     EXPECT_FALSE(Form->JobSucceeded());
-    EXPECT_TRUE(ProcessGroupsInUse().empty());
+    // Killed members may wait a moment to be reaped by their new parent.
+    EXPECT_TRUE(WaitUntil([] { return ProcessGroupsInUse().empty(); }, 5000));
 }
 
 TEST_F(ProgressWindow, SuspendStopsTheChainAndResumeGoesOn) {
@@ -332,7 +333,8 @@ TEST_F(ProgressWindow, QuittingDuringARunEndsTheEncoderFirst) {
     OnceWhen(Form.get(), [this] { return Encoding(); }, [] { QCoreApplication::exit(0); });
     Form->RunJob(Job("long.avs", true), false, "Encoding", true);
     EXPECT_EQ(Form->Encoder(), nullptr);
-    EXPECT_TRUE(ProcessGroupsInUse().empty());
+    // Killed members may wait a moment to be reaped by their new parent.
+    EXPECT_TRUE(WaitUntil([] { return ProcessGroupsInUse().empty(); }, 5000));
     Linger(200);
     EXPECT_TRUE(Boxes.Boxes.empty());
     EXPECT_FALSE(Form->RunFinished);
