@@ -207,10 +207,12 @@ void TForm_Progress::AddHeaderLines() {
 }
 
 void TForm_Progress::StartEncoder() {
-    EncoderThread = std::make_unique<TEncode>(
-        Job, Dispatcher, [this](const std::string& Line) { AddLogLine(Line); },
-        [this](const std::string& Text) { SetStatusText(Text); },
-        [this](int32_t Percent) { ShowProgress(Percent); });
+    TTextSink LogList = [this](const std::string& Line) { AddLogLine(Line); };
+    TTextSink StatusLine = [this](const std::string& Text) { SetStatusText(Text); };
+    TProgressCallback Progress = [this](int32_t Percent) { ShowProgress(Percent); };
+    EncoderThread = MakeEncoder
+                        ? MakeEncoder(Job, Dispatcher, LogList, StatusLine, Progress)
+                        : std::make_unique<TEncode>(Job, Dispatcher, LogList, StatusLine, Progress);
     if (EncoderSetup)
         EncoderSetup(*EncoderThread);
     // A notification still queued from an abandoned run must not end this one.

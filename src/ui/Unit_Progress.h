@@ -51,6 +51,12 @@ class TForm_Progress : public QDialog {
     // Runs on each new encoder before it starts; lets a caller point the
     // encoder's folders elsewhere.
     std::function<void(TEncode& Encoder)> EncoderSetup;
+    // Makes the encoder of a run when set (a TEncode otherwise), so that a
+    // caller can run an encoder of its own kind.
+    using TEncoderFactory = std::function<std::unique_ptr<TEncode>(
+        const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList, TTextSink StatusLine,
+        TProgressCallback Progress)>;
+    TEncoderFactory MakeEncoder;
     TEncode* Encoder() const { return EncoderThread.get(); }
 
     QProgressBar* ProgressBar = nullptr;

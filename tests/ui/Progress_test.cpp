@@ -302,6 +302,62 @@ TEST_F(ProgressWindow, SuspendStopsTheChainAndResumeGoesOn) {
     EXPECT_TRUE(Captions.back().endsWith(" (Aborted)"));
 }
 
+// An encoder whose body throws, or ends without a result: the two outcome
+// rows that no real job reaches.
+class TOddEncode : public TEncode {
+  public:
+    TOddEncode(bool Throws, const TEncodeJob& Job, TUiDispatcher& Ui, TTextSink Log,
+               TTextSink Status, TProgressCallback Progress)
+        : TEncode(Job, Ui, std::move(Log), std::move(Status), std::move(Progress)), Throws(Throws) {
+    }
+
+  protected:
+    void Execute() override {
+        SetProgress(37);
+        if (Throws)
+            throw std::runtime_error("disk on fire");
+    }
+
+  private:
+    bool Throws;
+};
+
+TEST_F(ProgressWindow, AnEscapedExceptionAndAnUnknownResultHaveTheirOwnOutcome) {
+    struct TCase {
+        bool Throws;
+        const char* LastLine;
+        const char* Caption;
+        const char* Text;
+        const char* BoxCaption;
+    };
+    const TCase Cases[] = {
+        {true, "Exception Error: disk on fire", "37% - x264 x64 - Encoding (Error)",
+         "An unexpected error has been encountered !!!", "Exception"},
+        {false, "", "37% - x264 x64 - Encoding (Unknown)",
+         "Unknown status code. This shouldn't happen !!!", "Failed"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Caption);
+        Boxes.Boxes.clear();
+        Form->MakeEncoder = [&](const TEncodeJob& J, TUiDispatcher& Ui, TTextSink Log,
+                                TTextSink Status, TProgressCallback Progress) {
+            return std::make_unique<TOddEncode>(Case.Throws, J, Ui, Log, Status, Progress);
+        };
+        Boxes.WhileShown = [this](const TBox&) {
+            QTimer::singleShot(0, Form.get(), [this] { Form->close(); });
+        };
+        std::string Last = Form->RunJob(Job("short.avs", true), true, "Encoding", true);
+        EXPECT_EQ(Last, Case.LastLine);
+        EXPECT_EQ(StdStr(Form->windowTitle()), Case.Caption);
+        EXPECT_EQ(ApplicationTitle(), "37% - x264 x64 - Encoding");
+        EXPECT_FALSE(Form->JobSucceeded());
+        ASSERT_EQ(Boxes.Boxes.size(), 1u);
+        EXPECT_EQ(Boxes.Boxes[0].Text, Case.Text);
+        EXPECT_EQ(Boxes.Boxes[0].Caption, Case.BoxCaption);
+        EXPECT_EQ(Boxes.Boxes[0].Flags, MB_ICONERROR | MB_TOPMOST);
+    }
+}
+
 TEST_F(ProgressWindow, ClosingBeforeTheStartTimerStartsNothing) {
     int Minimized = 0;
     QObject::connect(Form->Button_Minimize, &QPushButton::clicked, [&] { ++Minimized; });
@@ -321,7 +377,8 @@ TEST_F(ProgressWindow, ClosingBeforeTheStartTimerStartsNothing) {
 // Closed by hand within its last second, a successful run leaves no close
 // timer behind that would end the next run.
 TEST_F(ProgressWindow, ClosingASuccessfulRunByHandVoidsItsCloseTimer) {
-    OnceWhen(Form.get(), [this] { return Form->RunFinished; }, [this] { Form->close(); });
+    OnceWhen(
+        Form.get(), [this] { return Form->RunFinished; }, [this] { Form->close(); });
     Form->RunJob(Job("short.avs", true), true, "First Pass", true);
     EXPECT_TRUE(Form->JobSucceeded());
     EXPECT_FALSE(Form->Timer_Close->isActive());
@@ -330,7 +387,8 @@ TEST_F(ProgressWindow, ClosingASuccessfulRunByHandVoidsItsCloseTimer) {
 // The modal loop ends under a running encoder when the application quits:
 // the run is aborted and released before RunJob returns, without a box.
 TEST_F(ProgressWindow, QuittingDuringARunEndsTheEncoderFirst) {
-    OnceWhen(Form.get(), [this] { return Encoding(); }, [] { QCoreApplication::exit(0); });
+    OnceWhen(
+        Form.get(), [this] { return Encoding(); }, [] { QCoreApplication::exit(0); });
     Form->RunJob(Job("long.avs", true), false, "Encoding", true);
     EXPECT_EQ(Form->Encoder(), nullptr);
     // Killed members may wait a moment to be reaped by their new parent.
