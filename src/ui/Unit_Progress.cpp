@@ -299,9 +299,6 @@ void TForm_Progress::FinishOutcome(const char* Suffix, int32_t Overlay, const ch
 }
 
 void TForm_Progress::Timer_CloseTimer() {
-    // Not under an open abort question; the timer tries again.
-    if (Asking)
-        return;
     Timer_Close->stop();
     close();
 }
@@ -338,21 +335,18 @@ bool TForm_Progress::FormCloseQuery() {
 }
 
 void TForm_Progress::AskToAbort() {
-    Asking = true;
+    // The held gate also keeps the finish notification back, so the run is
+    // still going when the answer comes.
     Dispatcher.HoldGate();
     SetTaskbarState(tsPaused);
     SetTaskbarOverlayFromList(ImageList, 3, "Paused");
     int32_t Answer = ShowMessageBox(this, "Do you really want to abort now?", "Abort?",
                                     MB_TOPMOST | MB_DEFBUTTON2 | MB_ICONWARNING | MB_YESNO);
-    // The run may have ended while the question was open; its outcome stands.
-    if (EncoderThread && !RunFinished) {
-        if (Answer == IDYES)
-            EncoderThread->AbortEncode();
-        SetTaskbarState(tsNormal);
-        SetTaskbarOverlayFromList(ImageList, 0, "Running");
-    }
+    if (Answer == IDYES)
+        EncoderThread->AbortEncode();
+    SetTaskbarState(tsNormal);
+    SetTaskbarOverlayFromList(ImageList, 0, "Running");
     Dispatcher.ReleaseGate();
-    Asking = false;
 }
 
 void TForm_Progress::Button_PauseClick() {

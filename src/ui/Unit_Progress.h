@@ -107,6 +107,5 @@ class TForm_Progress : public QDialog {
     std::string JobTitle;
     bool AllowSuspend = false;
     bool Succeeded = false;
-    bool Asking = false;
     uint64_t RunNumber = 0;
 };

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "EncodeHarness.h"
 #include "TestKit.h"
 #include "UiTestKit.h"
 #include "process/Unit_RunProcess.h"
@@ -46,14 +47,6 @@ void OnceWhen(QObject* Owner, std::function<bool()> Condition, std::function<voi
     Poll->start(5);
 }
 
-// Lets the event loop run for Ms while a box is "open".
-void Linger(int Ms) {
-    QElapsedTimer Clock;
-    Clock.start();
-    while (Clock.elapsed() < Ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 class ProgressWindow : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -77,17 +70,9 @@ class ProgressWindow : public ::testing::Test {
     }
 
     static TEncodeJob Job(const std::string& Script, bool X64, const std::string& Params = "") {
-        TEncodeJob J;
-        J.SourceFile = *Dir / Script;
-        J.OutputFile = *Dir / (Script + ".mkv");
-        J.RCMode = rcCRF;
-        J.RCValue = 2300;
-        J.Preset = "Ultrafast";
-        J.Tune = "None";
-        J.Profile = "High";
+        TEncodeJob J = MakeJob(*Dir / Script, *Dir / (Script + ".mkv"), rcCRF, 2300);
         J.CustomParams = Params;
         J.X64 = X64;
-        J.PipeBufferSize = 2;
         return J;
     }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <atomic>
 #include <thread>
 
@@ -12,13 +11,6 @@
 #include "ui/Unit_QtDispatcher.h"
 
 namespace {
-
-void Pump(int Ms) {
-    QElapsedTimer Clock;
-    Clock.start();
-    while (Clock.elapsed() < Ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 TEST(QtDispatcher, RunsOnTheUiThreadAndHoldsCallsAlreadyOnTheirWay) {
     TQtDispatcher Ui;
@@ -37,7 +29,7 @@ TEST(QtDispatcher, RunsOnTheUiThreadAndHoldsCallsAlreadyOnTheirWay) {
     // looked at its queue yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Ui.HoldGate();
-    Pump(200);
+    qm_ui_test::Linger(200);
     EXPECT_EQ(Ran, 0);
     EXPECT_FALSE(Returned);
     Ui.ReleaseGate();

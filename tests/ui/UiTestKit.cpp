@@ -40,6 +40,10 @@ bool WaitUntil(const std::function<bool()>& Done, int LimitMs) {
     return true;
 }
 
+void Linger(int Ms) {
+    WaitUntil([] { return false; }, Ms);
+}
+
 } // namespace qm_ui_test
 
 int main(int argc, char** argv) {

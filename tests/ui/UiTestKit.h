@@ -39,5 +39,7 @@ class TBoxRecorder {
 
 // Processes events until Done holds or Limit ms have passed; true when Done.
 bool WaitUntil(const std::function<bool()>& Done, int LimitMs = 20000);
+// Lets the event loop run for Ms (while a box is "open", for example).
+void Linger(int Ms);
 
 } // namespace qm_ui_test
