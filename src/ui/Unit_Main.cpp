@@ -300,10 +300,13 @@ void TForm_Main::ConnectHandlers() {
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(Button_Source, &QPushButton::clicked, this, [this] { Button_SourceClick(); });
     connect(Button_Output, &QPushButton::clicked, this, [this] { Button_OutputClick(); });
-    // Focus changes and the date label's mouse events arrive in eventFilter.
+    connect(Button_Start, &QPushButton::clicked, this, [this] { Button_StartClick(); });
+    connect(Button_Benchmark, &QPushButton::clicked, this, [this] { Button_BenchmarkClick(); });
+    // Focus changes and the labels' mouse events arrive in eventFilter.
     CBox_RCBitrate->installEventFilter(this);
     Edit_Params->installEventFilter(this);
     Label_Date->installEventFilter(this);
+    Label_Help->installEventFilter(this);
 }
 
 bool TForm_Main::QuantIsFloat() const {
@@ -451,6 +454,11 @@ bool TForm_Main::eventFilter(QObject* Watched, QEvent* Event) {
                 Label_Date->rect().contains(Mouse->position().toPoint()))
                 Label_DateClick();
         }
+    } else if (Watched == Label_Help && Type == QEvent::MouseButtonRelease) {
+        auto* Mouse = static_cast<QMouseEvent*>(Event);
+        if (Mouse->button() == Qt::LeftButton &&
+            Label_Help->rect().contains(Mouse->position().toPoint()))
+            Label_HelpClick();
     }
     return QWidget::eventFilter(Watched, Event);
 }

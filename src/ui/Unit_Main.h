@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "encode/Unit_EncodeJob.h"
+
 class QComboBox;
 class QDoubleSpinBox;
 class QFileDialog;
@@ -39,6 +41,10 @@ QStringList QtNameFilters(const std::string& Filter);
 // "22.5" or "22,5" as the default locale writes it; shortest form up to 15
 // significant digits, no group separators.
 std::string QuantizerText(double Value);
+
+// The quantizer or CRF value as the encoder job takes it: times 100, to the
+// nearest integer, halves to the even neighbour.
+int32_t QuantizerRCValue(double Value);
 
 class TForm_Main : public QWidget {
   public:
@@ -116,6 +122,22 @@ class TForm_Main : public QWidget {
     std::unique_ptr<QFileDialog> CreateSourceDialog();
     std::unique_ptr<QFileDialog> CreateSaveDialog();
 
+    // The gate before every run: trims the parameters, checks the tools,
+    // the source, the output folder and every option; true when the run may
+    // start. Otherwise it has shown exactly one message.
+    bool ValidateInput();
+    // True when Token may stand among the custom parameters; a refusal has
+    // shown its message.
+    bool CheckParamToken(const std::string& Token);
+    bool CheckParamName(const std::string& Name);
+    void ShowParamError(const std::string& Name, const std::string& Reason);
+
+    void Button_StartClick();
+    void Label_HelpClick();
+    void Button_BenchmarkClick();
+    // Three runs of one configuration; true when all three succeeded.
+    bool RunBenchmarkConfig(bool X64, int32_t PipeBufferSize);
+
   protected:
     bool event(QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
@@ -138,5 +160,15 @@ class TForm_Main : public QWidget {
     // "params" and the history; false when the file could not be read.
     bool LoadParams(TSettingsReader& Reader);
 
+    void RunTwoPass();
+    void ShowTwoPassReport();
+    TEncodeJob JobFromControls() const;
+    void SaveBenchmarkReport();
+
     bool TaskbarNoticed = false;
+    // The rate control worked out by the benchmark handler, and its report,
+    // which lives from the user's confirmation to the report window.
+    uint8_t BenchmarkRCMode = 0;
+    int32_t BenchmarkRCValue = 0;
+    std::vector<std::string> BenchmarkReport;
 };

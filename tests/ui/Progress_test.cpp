@@ -33,20 +33,6 @@ namespace fs = std::filesystem;
 
 const std::string Bin = QM_BIN_DIR;
 
-// Runs Action once, the first time Condition holds while the window's
-// modal loop runs.
-void OnceWhen(QObject* Owner, std::function<bool()> Condition, std::function<void()> Action) {
-    auto* Poll = new QTimer(Owner);
-    QObject::connect(Poll, &QTimer::timeout, Owner, [Poll, Condition, Action] {
-        if (!Condition())
-            return;
-        Poll->stop();
-        Poll->deleteLater();
-        Action();
-    });
-    Poll->start(5);
-}
-
 class ProgressWindow : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -38,6 +39,18 @@ bool WaitUntil(const std::function<bool()>& Done, int LimitMs) {
         QThread::msleep(1);
     }
     return true;
+}
+
+void OnceWhen(QObject* Owner, std::function<bool()> Condition, std::function<void()> Action) {
+    auto* Poll = new QTimer(Owner);
+    QObject::connect(Poll, &QTimer::timeout, Owner, [Poll, Condition, Action] {
+        if (!Condition())
+            return;
+        Poll->stop();
+        Poll->deleteLater();
+        Action();
+    });
+    Poll->start(5);
 }
 
 void Linger(int Ms) {

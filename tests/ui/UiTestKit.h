@@ -10,6 +10,8 @@
 
 #include "support/Brennvale_Toolz.h"
 
+class QObject;
+
 namespace qm_ui_test {
 
 struct TBox {
@@ -39,6 +41,9 @@ class TBoxRecorder {
 
 // Processes events until Done holds or Limit ms have passed; true when Done.
 bool WaitUntil(const std::function<bool()>& Done, int LimitMs = 20000);
+// Runs Action once, the first time Condition holds while an event loop runs
+// (a modal window's, for example).
+void OnceWhen(QObject* Owner, std::function<bool()> Condition, std::function<void()> Action);
 // Lets the event loop run for Ms (while a box is "open", for example).
 void Linger(int Ms);
 

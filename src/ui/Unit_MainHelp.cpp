@@ -1,0 +1,3 @@
+#include "Unit_Main.h"
+
+void TForm_Main::Label_HelpClick() {}
