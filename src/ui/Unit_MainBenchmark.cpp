@@ -1,7 +1,130 @@
-#include "Unit_Main.h"
+// "Benchmark": three test encodes for each of six encoder and pipe-buffer
+// configurations, reported in a window and a text file.
 
-void TForm_Main::Button_BenchmarkClick() {}
-bool TForm_Main::RunBenchmarkConfig(bool, int32_t) {
-    return false;
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "Unit_Application.h"
+#include "Unit_Forms.h"
+#include "Unit_LogList.h"
+#include "Unit_Main.h"
+#include "Unit_Progress.h"
+#include "Unit_Results.h"
+#include "Unit_Win7Taskbar.h"
+#include "support/Brennvale_Toolz.h"
+#include "support/Unit_Text.h"
+#include "support/Unit_TextFile.h"
+
+namespace {
+
+constexpr const char* BenchmarkCaption = "Benchmark";
+constexpr int RunsPerConfig = 3;
+constexpr auto PauseBetweenConfigs = std::chrono::milliseconds(1000);
+
+void ShowBenchmarkError(TForm_Main* Owner, const char* Text) {
+    ShowMessageBox(Owner, Text, BenchmarkCaption, MB_ICONERROR | MB_TOPMOST);
 }
-void TForm_Main::SaveBenchmarkReport() {}
+
+std::string ConfigLine(bool X64, int32_t PipeBufferSize) {
+    char Line[96];
+    std::snprintf(Line, sizeof Line, "[Type: %s, Pipe Buffer Size: %d MByte]",
+                  X64 ? "64-Bit" : "32-Bit", int(PipeBufferSize));
+    return Line;
+}
+
+} // namespace
+
+void TForm_Main::Button_BenchmarkClick() {
+    if (!ValidateInput()) {
+        Edit_Params->setFocus();
+        return;
+    }
+    if (!SameText(GetFileExtension(StdStr(Edit_Source->text())), "avs")) {
+        ShowBenchmarkError(this, "Sorry, benchmarking requires an Avisynth script as input!");
+        return;
+    }
+    switch (CBox_RCMode->currentIndex()) {
+    case 0:
+    case 1:
+        BenchmarkRCMode = CBox_RCMode->currentIndex() == 0 ? rcCRF : rcQP;
+        BenchmarkRCValue = QuantizerRCValue(CBox_RCQuant->value());
+        break;
+    case 3:
+        BenchmarkRCMode = rcBitrate;
+        BenchmarkRCValue = CBox_RCBitrate->value();
+        break;
+    default:
+        ShowBenchmarkError(this, "The selected rate control mode isn't available for "
+                                 "benchmarking yet!");
+        return;
+    }
+    if (ShowMessageBox(this,
+                       "I will run numerous test encodes now. Please do not interrupt the test!",
+                       BenchmarkCaption, MB_ICONINFORMATION | MB_TOPMOST | MB_OKCANCEL) != IDOK)
+        return;
+
+    BenchmarkReport = {"Source: " + StdStr(Edit_Source->text()),
+                       "Preset: " + StdStr(CBox_Preset->currentText()),
+                       "Tuning: " + StdStr(CBox_Tune->currentText()),
+                       "Profile: " + StdStr(CBox_Profile->currentText()),
+                       "Params: " + StdStr(Edit_Params->currentText()),
+                       ""};
+    if (RunBenchmarkConfig(false, 0) && RunBenchmarkConfig(true, 0)) {
+        for (int32_t I = 0; I < 4; ++I)
+            if (!RunBenchmarkConfig(true, 1 << I))
+                break;
+    }
+    SaveBenchmarkReport();
+    Form_Results->SetLines(BenchmarkReport);
+    BenchmarkReport.clear();
+
+    if (Form_Progress->JobSucceeded())
+        SetTaskbarOverlayFromList(Form_Progress->ImageList, 2, "Completed");
+    else
+        SetTaskbarOverlayFromList(Form_Progress->ImageList, 1, "Error");
+    Form_Results->setWindowTitle("Benchmark Results");
+    Form_Results->exec();
+    SetTaskbarOverlayIcon(nullptr, "None");
+}
+
+bool TForm_Main::RunBenchmarkConfig(bool X64, int32_t PipeBufferSize) {
+    hide();
+    BenchmarkReport.push_back(ConfigLine(X64, PipeBufferSize));
+    TEncodeJob Job = JobFromControls();
+    Job.OutputFile = NullDevice;
+    Job.RCMode = BenchmarkRCMode;
+    Job.RCValue = BenchmarkRCValue;
+    Job.X64 = X64;
+    Job.PipeBufferSize = PipeBufferSize;
+
+    bool Succeeded = true;
+    for (int Run = 0; Run < RunsPerConfig && Succeeded; ++Run) {
+        BenchmarkReport.push_back(Form_Progress->RunJob(Job, true, "Benchmarking", false));
+        if (!Form_Progress->JobSucceeded()) {
+            BenchmarkReport.insert(BenchmarkReport.end(), {"", "", "-- [Error Report] --", ""});
+            for (const QString& Line : Form_Progress->List_LogFile->Lines())
+                BenchmarkReport.push_back(StdStr(Line));
+            Succeeded = false;
+        }
+    }
+    BenchmarkReport.emplace_back();
+
+    show();
+    repaint();
+    // Blocks the window thread on purpose: nothing reacts during the pause.
+    std::this_thread::sleep_for(PauseBetweenConfigs);
+    return Succeeded;
+}
+
+void TForm_Main::SaveBenchmarkReport() {
+    const std::string Output = StdStr(Edit_Output->text());
+    const std::string Path =
+        GetFileDirectory(Output) + PathDelim + GetFileBaseName(Output) + ".benchmark.txt";
+    if (!SaveLinesToFile(Path, BenchmarkReport, "\r\n"))
+        MessageBeep(0);
+}

@@ -1,11 +1,123 @@
-#include "Unit_Main.h"
+// "Start!": the check, the overwrite question, one run or the two passes,
+// and the 2-pass report.
 
-int32_t QuantizerRCValue(double) {
-    return 0;
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <cmath>
+#include <filesystem>
+
+#include "Unit_Application.h"
+#include "Unit_Forms.h"
+#include "Unit_LogList.h"
+#include "Unit_Main.h"
+#include "Unit_Progress.h"
+#include "Unit_Results.h"
+#include "Unit_Win7Taskbar.h"
+#include "support/Brennvale_Toolz.h"
+
+namespace {
+
+constexpr int32_t ModeCRF = 0;
+constexpr int32_t ModeQP = 1;
+constexpr int32_t ModeTwoPass = 2;
+constexpr int32_t ModeABR = 3;
+
+bool FileExists(const std::string& Path) {
+    std::error_code Error;
+    return std::filesystem::is_regular_file(Path, Error);
 }
-void TForm_Main::Button_StartClick() {}
-void TForm_Main::RunTwoPass() {}
-void TForm_Main::ShowTwoPassReport() {}
+
+} // namespace
+
+int32_t QuantizerRCValue(double Value) {
+    // The default rounding mode takes halves to the even neighbour.
+    return static_cast<int32_t>(std::nearbyint(Value * 100.0));
+}
+
 TEncodeJob TForm_Main::JobFromControls() const {
-    return {};
+    TEncodeJob Job;
+    Job.SourceFile = StdStr(Edit_Source->text());
+    Job.OutputFile = StdStr(Edit_Output->text());
+    Job.Preset = StdStr(CBox_Preset->currentText());
+    Job.Tune = StdStr(CBox_Tune->currentText());
+    Job.Profile = StdStr(CBox_Profile->currentText());
+    Job.CustomParams = StdStr(Edit_Params->currentText());
+    Job.X64 = Is64BitMode;
+    Job.PipeBufferSize = 4;
+    return Job;
+}
+
+void TForm_Main::Button_StartClick() {
+    if (!ValidateInput()) {
+        Edit_Params->setFocus();
+        return;
+    }
+    if (FileExists(StdStr(Edit_Output->text())) &&
+        ShowMessageBox(this, "The specified output file already exists. Overwrite file?",
+                       "Overwrite?",
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TOPMOST) != IDYES)
+        return;
+
+    hide();
+    TEncodeJob Job = JobFromControls();
+    switch (CBox_RCMode->currentIndex()) {
+    case ModeCRF:
+    case ModeQP:
+        Job.RCMode = CBox_RCMode->currentIndex() == ModeCRF ? rcCRF : rcQP;
+        Job.RCValue = QuantizerRCValue(CBox_RCQuant->value());
+        Form_Progress->RunJob(Job, false, "Encoding", true);
+        break;
+    case ModeTwoPass:
+        RunTwoPass();
+        break;
+    case ModeABR:
+        Job.RCMode = rcBitrate;
+        Job.RCValue = CBox_RCBitrate->value();
+        Form_Progress->RunJob(Job, false, "Encoding", true);
+        break;
+    default:
+        break;
+    }
+    show();
+
+    if (CBox_RCMode->currentIndex() == ModeTwoPass)
+        ShowTwoPassReport();
+}
+
+void TForm_Main::RunTwoPass() {
+    TEncodeJob Job = JobFromControls();
+    Job.RCMode = rcBitrate;
+    Job.RCValue = CBox_RCBitrate->value();
+
+    std::vector<std::string> Report = {"[First Pass]"};
+    Job.Pass = 1;
+    Report.push_back(Form_Progress->RunJob(Job, true, "First Pass", true));
+    Report.emplace_back();
+    if (Form_Progress->JobSucceeded()) {
+        Report.push_back("[Second Pass]");
+        Job.Pass = 2;
+        Report.push_back(Form_Progress->RunJob(Job, true, "Second Pass", true));
+        Report.emplace_back();
+    }
+    Report.insert(Report.end(), {"", "-- [Detailed Report] --", ""});
+    // The progress window empties its log at every start: the last run's.
+    for (const QString& Line : Form_Progress->List_LogFile->Lines())
+        Report.push_back(StdStr(Line));
+    Form_Results->SetLines(Report);
+}
+
+void TForm_Main::ShowTwoPassReport() {
+    QString Caption = "2-Pass Report";
+    if (Form_Progress->JobSucceeded()) {
+        SetTaskbarOverlayFromList(Form_Progress->ImageList, 2, "Complete");
+        Caption += " (Completed)";
+    } else {
+        SetTaskbarOverlayFromList(Form_Progress->ImageList, 1, "Error");
+        Caption += " (Failed)";
+    }
+    Form_Results->setWindowTitle(Caption);
+    Form_Results->exec();
+    SetTaskbarOverlayIcon(nullptr, "None");
 }

@@ -1,3 +1,56 @@
 #include "Unit_Main.h"
 
-void TForm_Main::Label_HelpClick() {}
+#include <algorithm>
+#include <filesystem>
+
+#include "Unit_Forms.h"
+#include "Unit_Results.h"
+#include "encode/Unit_Commandline.h"
+#include "encode/Unit_EncoderArgs.h"
+#include "process/Unit_RunProcess.h"
+#include "support/Brennvale_Toolz.h"
+
+namespace {
+
+bool IsRunnerTrailer(const std::string& Line) {
+    return Line.find("BYTES CAPTURED:") != std::string::npos ||
+           Line.find("EXIT CODE:") != std::string::npos;
+}
+
+// The encoder's path goes through the argument list, so that a program
+// folder with blanks or quotes reaches the runner as one argument.
+std::string HelpCommand(const std::string& Encoder, const std::string& Option) {
+    TCommandline List;
+    List.AddAll({Encoder, Option});
+    return List.Text();
+}
+
+} // namespace
+
+// Only the 32-bit encoder is asked, in either mode.
+void TForm_Main::Label_HelpClick() {
+    const std::string Encoder = EncoderPath(AppDirectory, false);
+    std::error_code Error;
+    if (!std::filesystem::is_regular_file(Encoder, Error)) {
+        ShowMessageBox(this,
+                       "Sorry, I could not find \"x264" + std::string(ExeSuffix) +
+                           "\" in my home directory!",
+                       "Error", MB_ICONERROR | MB_TOPMOST);
+        return;
+    }
+    TRunProcess Runner;
+    // A failed version query still leaves its lines for the report.
+    Runner.Run(HelpCommand(Encoder, "--version"));
+    if (Runner.Run(HelpCommand(Encoder, "--fullhelp")) != runOk) {
+        ShowTaskModalMessage("Sorry, failed to generate the help screen!", "Error",
+                             MB_ICONERROR | MB_TOPMOST);
+        return;
+    }
+    std::vector<std::string> Lines;
+    Runner.GetLines(Lines);
+    // The empty line that opens each run's trailer stays as the separator.
+    Lines.erase(std::remove_if(Lines.begin(), Lines.end(), IsRunnerTrailer), Lines.end());
+    Form_Results->SetLines(Lines);
+    Form_Results->setWindowTitle("x264 Help");
+    Form_Results->exec();
+}

@@ -28,7 +28,10 @@ int32_t ShowAndPress(uint32_t Flags, QMessageBox::StandardButton Press, TSeenBox
     QTimer::singleShot(0, [&] {
         auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(Box, nullptr);
-        Seen = {Box->text(), Box->windowTitle(), Box->icon(), Box->standardButtons(),
+        Seen = {Box->text(),
+                Box->windowTitle(),
+                Box->icon(),
+                Box->standardButtons(),
                 Box->standardButton(Box->defaultButton()),
                 Box->windowFlags().testFlag(Qt::WindowStaysOnTopHint)};
         Box->button(Press)->click();
@@ -42,8 +45,8 @@ int32_t ShowAndPress(uint32_t Flags, QMessageBox::StandardButton Press, TSeenBox
 
 TEST(Application, MessageBoxesTakeIconButtonsDefaultAndTopmostFromTheFlags) {
     TSeenBox Seen;
-    EXPECT_EQ(ShowAndPress(MB_TOPMOST | MB_DEFBUTTON2 | MB_ICONWARNING | MB_YESNO,
-                           QMessageBox::Yes, Seen),
+    EXPECT_EQ(ShowAndPress(MB_TOPMOST | MB_DEFBUTTON2 | MB_ICONWARNING | MB_YESNO, QMessageBox::Yes,
+                           Seen),
               IDYES);
     EXPECT_EQ(Seen.Text, "Do you really want to abort now?");
     EXPECT_EQ(Seen.Caption, "Abort?");
@@ -57,8 +60,7 @@ TEST(Application, MessageBoxesTakeIconButtonsDefaultAndTopmostFromTheFlags) {
     EXPECT_EQ(Seen.Buttons, QMessageBox::Ok);
     EXPECT_FALSE(Seen.OnTop);
 
-    EXPECT_EQ(ShowAndPress(MB_ICONQUESTION | MB_YESNOCANCEL, QMessageBox::Cancel, Seen),
-              IDCANCEL);
+    EXPECT_EQ(ShowAndPress(MB_ICONQUESTION | MB_YESNOCANCEL, QMessageBox::Cancel, Seen), IDCANCEL);
     EXPECT_EQ(Seen.Icon, QMessageBox::Question);
     EXPECT_EQ(Seen.Default, QMessageBox::Yes);
 }

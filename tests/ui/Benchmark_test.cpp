@@ -1,1 +1,159 @@
-#include <gtest/gtest.h>
+// The benchmark from the main window: the checks before it, and whole
+// series of real encodes of a small script with the real x264.
+
+#include <filesystem>
+
+#include "MainRunFixture.h"
+
+namespace {
+
+using namespace qm_test;
+using namespace qm_ui_test;
+namespace fs = std::filesystem;
+
+class Benchmark : public TMainRunTest {
+  protected:
+    Benchmark() {
+        WriteFile(Script(), "ColorBars(64, 48).AssumeFPS(25).Trim(0, 4)\n");
+        Choose(Script(), Work / "bench.mkv", 3);
+        Main->CBox_RCBitrate->setValue(2000);
+        Main->Edit_Params->setEditText("  --bframes 2 ");
+        Boxes.DefaultAnswer = IDOK;
+    }
+    std::string Script() const { return Work / "tiny.avs"; }
+    std::string ReportFile() const { return Work / "bench.benchmark.txt"; }
+
+    static std::vector<std::string> Header(const std::string& Source) {
+        return {"Source: " + Source, "Preset: Medium",      "Tuning: None",
+                "Profile: High",     "Params: --bframes 2", ""};
+    }
+    static std::string ConfigLine(bool X64, int Size) {
+        return std::string("[Type: ") + (X64 ? "64-Bit" : "32-Bit") +
+               ", Pipe Buffer Size: " + std::to_string(Size) + " MByte]";
+    }
+    // The report file's lines; each must end in CR LF.
+    std::vector<std::string> ReportFileLines() const {
+        const std::string Text = ReadFile(ReportFile());
+        std::vector<std::string> Lines;
+        size_t Start = 0;
+        for (size_t End; (End = Text.find("\r\n", Start)) != std::string::npos; Start = End + 2)
+            Lines.push_back(Text.substr(Start, End - Start));
+        EXPECT_EQ(Start, Text.size()) << "text after the last CR LF";
+        return Lines;
+    }
+};
+
+TEST_F(Benchmark, ChecksComeInOrderAndNothingRunsUntilConfirmed) {
+    struct TCase {
+        const char* Source;
+        int Mode;
+        const char* Text; // the last box
+        uint32_t Flags;
+    };
+    const char* const Question =
+        "I will run numerous test encodes now. Please do not interrupt the test!";
+    const TCase Cases[] = {
+        {"clip.mkv", 3, "Sorry, benchmarking requires an Avisynth script as input!",
+         MB_ICONERROR | MB_TOPMOST},
+        {"tiny.avs", 2, "The selected rate control mode isn't available for benchmarking yet!",
+         MB_ICONERROR | MB_TOPMOST},
+        {"tiny.avs", -1, "The selected rate control mode isn't available for benchmarking yet!",
+         MB_ICONERROR | MB_TOPMOST},
+        {"TINY.AVS", 0, Question, MB_ICONINFORMATION | MB_TOPMOST | MB_OKCANCEL},
+        {"tiny.avs", 3, Question, MB_ICONINFORMATION | MB_TOPMOST | MB_OKCANCEL},
+    };
+    WriteFile(Work / "clip.mkv", "");
+    WriteFile(Work / "TINY.AVS", "");
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Source + std::string(" ") + std::to_string(Case.Mode));
+        Boxes.Boxes.clear();
+        Choose(Work / Case.Source, Work / "bench.mkv", Case.Mode);
+        Boxes.DefaultAnswer = IDCANCEL;
+        Main->Button_BenchmarkClick();
+        ASSERT_EQ(Boxes.Boxes.size(), 1u);
+        EXPECT_EQ(Boxes.Boxes[0].Text, Case.Text);
+        EXPECT_EQ(Boxes.Boxes[0].Caption, "Benchmark");
+        EXPECT_EQ(Boxes.Boxes[0].Flags, Case.Flags);
+        EXPECT_EQ(Boxes.Boxes[0].Owner, Main.get());
+    }
+    EXPECT_TRUE(Jobs.empty());
+    EXPECT_FALSE(fs::exists(ReportFile()));
+    EXPECT_TRUE(Main->isVisible());
+}
+
+TEST_F(Benchmark, AFullSeriesRunsEighteenEncodesAndWritesTheReport) {
+    WriteFile(ReportFile(), "an older report that is much longer than nothing\n");
+    ReadReportWhenShown();
+    Main->Button_BenchmarkClick();
+
+    const std::pair<bool, int> Configs[] = {{false, 0}, {true, 0}, {true, 1},
+                                            {true, 2},  {true, 4}, {true, 8}};
+    ASSERT_EQ(Jobs.size(), 18u);
+    for (size_t I = 0; I < Jobs.size(); ++I) {
+        const TEncodeJob& Job = Jobs[I];
+        EXPECT_EQ(std::tie(Job.X64, Job.PipeBufferSize),
+                  std::tie(Configs[I / 3].first, Configs[I / 3].second))
+            << I;
+        EXPECT_EQ(Job.OutputFile, NullDevice);
+        EXPECT_EQ(Job.RCMode, rcBitrate);
+        EXPECT_EQ(Job.RCValue, 2000);
+        EXPECT_EQ(Job.Pass, 0);
+        EXPECT_EQ(Job.SourceFile, Script());
+        EXPECT_EQ(Job.CustomParams, "--bframes 2");
+    }
+    // Only the question: AutoClose runs that succeed show no box.
+    EXPECT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Beeps, 0);
+
+    const std::vector<std::string> Lines = ReportFileLines();
+    ASSERT_EQ(Lines.size(), 36u);
+    EXPECT_EQ(std::vector<std::string>(Lines.begin(), Lines.begin() + 6), Header(Script()));
+    for (size_t Block = 0; Block < 6; ++Block) {
+        const auto First = Lines.begin() + 6 + 5 * Block;
+        EXPECT_EQ(First[0], ConfigLine(Configs[Block].first, Configs[Block].second));
+        for (int Run = 1; Run <= 3; ++Run)
+            EXPECT_NE(First[Run].find("encoded 5 frames"), std::string::npos) << First[Run];
+        EXPECT_EQ(First[4], "");
+    }
+    EXPECT_EQ(ReportLines, Lines);
+    EXPECT_EQ(ReportCaption, "Benchmark Results");
+    EXPECT_TRUE(Main->isVisible());
+}
+
+TEST_F(Benchmark, AFailedRunEndsTheSeriesWithTheErrorBlock) {
+    // The second run of the 1-MByte configuration finds no tools.
+    const TTempDir NoTools("qm no tools ");
+    OnEncoder = [&](TEncode& Encoder, size_t Run) {
+        if (Run == 8)
+            Encoder.AppDir = NoTools.Path().string();
+    };
+    // A folder in the report file's place: the report is still shown.
+    fs::create_directory(ReportFile());
+    // The failed run's window stays open until the user closes it.
+    OnceWhen(
+        Progress.get(), [this] { return Progress->RunFinished && !Progress->JobSucceeded(); },
+        [this] { Progress->close(); });
+    ReadReportWhenShown();
+    Main->Button_BenchmarkClick();
+
+    ASSERT_EQ(Jobs.size(), 8u);
+    EXPECT_EQ(Boxes.Beeps, 1);
+    ASSERT_EQ(Boxes.Boxes.size(), 2u) << "the question and the failed run's box";
+    EXPECT_NE(Boxes.Boxes[1].Flags & MB_ICONERROR, 0u);
+
+    const std::vector<std::string> Log = ProgressLog();
+    ASSERT_FALSE(Log.empty());
+    ASSERT_EQ(ReportLines.size(), 6u + 5 + 5 + 3 + 4 + Log.size() + 1);
+    auto Line = ReportLines.begin() + 16;
+    EXPECT_EQ(Line[0], ConfigLine(true, 1));
+    EXPECT_NE(Line[1].find("encoded 5 frames"), std::string::npos) << Line[1];
+    EXPECT_EQ(Line[2], Log.back());
+    EXPECT_EQ(std::vector<std::string>(Line + 3, Line + 7),
+              (std::vector<std::string>{"", "", "-- [Error Report] --", ""}));
+    EXPECT_EQ(std::vector<std::string>(Line + 7, ReportLines.end() - 1), Log);
+    EXPECT_EQ(ReportLines.back(), "");
+    EXPECT_EQ(ReportLines[11], ConfigLine(true, 0));
+    EXPECT_EQ(ReportCaption, "Benchmark Results");
+}
+
+} // namespace

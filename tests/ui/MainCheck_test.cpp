@@ -1,1 +1,291 @@
+#include "ui/Unit_Main.h"
+
 #include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestKit.h"
+#include "UiTestKit.h"
+#include "ui/Unit_Application.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm_test::TScopedEnv;
+using qm_test::TTempDir;
+using qm_ui_test::TBox;
+using qm_ui_test::TBoxRecorder;
+
+const std::vector<std::string> AllTools = {"pipebuf", "avs2yuv", "x264", "x264_x64"};
+
+constexpr uint32_t ErrorFlags = MB_OK | MB_ICONERROR | MB_TOPMOST;
+constexpr uint32_t ParamFlags = MB_OK | MB_ICONWARNING | MB_TOPMOST;
+
+QStringList HistoryOf(const TForm_Main& Window) {
+    QStringList Entries;
+    for (int I = 0; I < Window.Edit_Params->count(); ++I)
+        Entries << Window.Edit_Params->itemText(I);
+    return Entries;
+}
+
+std::string ParamsText(const TForm_Main& Window) {
+    return StdStr(Window.Edit_Params->currentText());
+}
+
+std::string Refusal(const std::string& Option, const std::string& Reason) {
+    return "Please don't specify the \"" + Option + "\" parameter. " + Reason;
+}
+std::string Obsolete(const std::string& Option) {
+    return Refusal(Option, "That parameter is obsolete!");
+}
+std::string Reserved(const std::string& Option) {
+    return Refusal(Option, "I will do this for you, if required!");
+}
+const std::string EmptyName = "Please don't specify the an empty parameter!";
+
+// A program folder with the four tools, a source file and an output folder,
+// and a settings folder of the test's own.
+class MainCheckTest : public ::testing::Test {
+  protected:
+    MainCheckTest() {
+        Env.Set("HOME", Home.Path().string());
+        Env.Set("XDG_CONFIG_HOME", Config.Path().string());
+        for (const std::string& Tool : AllTools)
+            AddTool(Tool);
+        EXPECT_TRUE(qm_test::WriteFile(Work / "clip.avs", "Version()\n"));
+        fs::create_directory(Work / "out");
+    }
+
+    void AddTool(const std::string& Name) { EXPECT_TRUE(qm_test::WriteFile(Tools / Name, "")); }
+
+    // Every file check passes; History is the item list, newest first.
+    std::unique_ptr<TForm_Main> MakeWindow(const std::string& Params,
+                                           const QStringList& History = {}) {
+        auto Window = std::make_unique<TForm_Main>();
+        Window->AppDirectory = Tools.Path().string();
+        Window->Edit_Source->setText(QStr(Work / "clip.avs"));
+        Window->Edit_Output->setText(QStr(Work / "out/clip.mkv"));
+        Window->Edit_Params->clear();
+        Window->Edit_Params->addItems(History);
+        Window->Edit_Params->setEditText(QStr(Params));
+        return Window;
+    }
+
+    // The one box shown, owned by Window.
+    void ExpectOneBox(const TForm_Main& Window, const std::string& Text, const std::string& Caption,
+                      uint32_t Flags) {
+        ASSERT_EQ(Boxes.Boxes.size(), 1u);
+        const TBox& Box = Boxes.Boxes[0];
+        EXPECT_EQ(Box.Text, Text);
+        EXPECT_EQ(Box.Caption, Caption);
+        EXPECT_EQ(Box.Flags, Flags);
+        EXPECT_EQ(Box.Owner, static_cast<TWindowHandle>(const_cast<TForm_Main*>(&Window)));
+    }
+
+    TTempDir Home{"qm-check-home-"};
+    TTempDir Config{"qm-check-config-"};
+    TTempDir Tools{"qm-check-tools-"};
+    TTempDir Work{"qm-check-work-"};
+    TScopedEnv Env;
+    TBoxRecorder Boxes;
+};
+
+TEST_F(MainCheckTest, ParametersAreTrimmedCheckedAndRemembered) {
+    struct TCase {
+        const char* Typed;
+        const char* Left;    // in Edit_Params afterwards
+        std::string Message; // empty: passes without a box
+    };
+    const TCase Cases[] = {
+        {"", "", ""},
+        {"  --bframes 3  ", "--bframes 3", ""},
+        {"\t--ref 2 \t\r\n\x01", "--ref 2", ""},
+        {"--preset slow", "--preset slow", Reserved("--preset")},
+        {"--no-ssim", "--no-ssim", Obsolete("--no-ssim")},
+        {"--8x8dct", "--8x8dct", Obsolete("--8x8dct")},
+        {"-w", "-w", Obsolete("-w")},
+        {"--8", "--8", Obsolete("-8")},
+        {"--Tune film", "--Tune film", Reserved("--tune")},
+        {"--NO-PROGRESS", "--NO-PROGRESS", Reserved("--no-progress")},
+        {"-B 500", "-B 500", Reserved("-B")},
+        {"-b 3", "-b 3", ""},
+        {"--crf=20", "--crf=20", ""},
+        {"--qpmin -1", "--qpmin -1", ""},
+        {"--bframes  3", "--bframes  3", ""},
+        {"--tune film --pass 2", "--tune film --pass 2", Reserved("--tune")},
+        {"--ref  -o x.mkv", "--ref  -o x.mkv", Reserved("-o")},
+        {"-b 3 -B 500", "-b 3 -B 500", Reserved("-B")},
+        {"-", "-", EmptyName},
+        {"--", "--", EmptyName},
+        {"--ref 1 - 2", "--ref 1 - 2", EmptyName},
+        {"--o", "--o", Reserved("-o")},
+        {"-ofile", "-ofile", Reserved("-o")},
+        {"-O", "-O", ""},
+        {"--preset\tslow", "--preset\tslow", ""},
+        {"-o\tx.mkv", "-o\tx.mkv", Reserved("-o")},
+        {"--output-csp i420", "--output-csp i420", ""},
+        {"--zones 0,9,crf=-1", "--zones 0,9,crf=-1", ""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Typed);
+        Boxes.Boxes.clear();
+        auto Window = MakeWindow(Case.Typed, {"--ref 4"});
+        const bool Passes = Case.Message.empty();
+        EXPECT_EQ(Window->ValidateInput(), Passes);
+        EXPECT_EQ(ParamsText(*Window), Case.Left);
+        if (Passes) {
+            EXPECT_TRUE(Boxes.Boxes.empty());
+        } else {
+            ExpectOneBox(*Window, Case.Message, "Invalid Parameter", ParamFlags);
+        }
+        const bool Recorded = Passes && *Case.Left != '\0';
+        EXPECT_EQ(HistoryOf(*Window),
+                  Recorded ? QStringList({Case.Left, "--ref 4"}) : QStringList({"--ref 4"}));
+    }
+}
+
+TEST_F(MainCheckTest, FirstMissingToolIsNamedBeforeAnythingElse) {
+    struct TCase {
+        std::vector<std::string> Present;
+        const char* Missing;
+    };
+    const TCase Cases[] = {
+        {{}, "pipebuf"},
+        {{"avs2yuv", "x264", "x264_x64"}, "pipebuf"},
+        {{"pipebuf"}, "avs2yuv"},
+        {{"pipebuf", "avs2yuv", "x264_x64"}, "x264"},
+        {{"pipebuf", "avs2yuv", "x264"}, "x264_x64"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Missing);
+        Boxes.Boxes.clear();
+        for (const std::string& Tool : AllTools)
+            fs::remove(Tools / Tool);
+        for (const std::string& Tool : Case.Present)
+            AddTool(Tool);
+        // Source, output folder and parameters would all be refused too.
+        auto Window = MakeWindow("  --preset x  ", {"--ref 4"});
+        Window->Edit_Source->setText(QStr(Work / "missing.avs"));
+        Window->Edit_Output->setText(QStr(Work / "nowhere/clip.mkv"));
+        EXPECT_FALSE(Window->ValidateInput());
+        ExpectOneBox(*Window,
+                     std::string("Sorry, I could not find \"") + Case.Missing +
+                         "\" in my home directory!",
+                     "Error", ErrorFlags);
+        EXPECT_EQ(ParamsText(*Window), "--preset x");
+        EXPECT_EQ(HistoryOf(*Window), QStringList({"--ref 4"}));
+    }
+}
+
+// The installed program folder holds the encoders as links; a folder or a
+// dangling link in a tool's place is no tool.
+TEST_F(MainCheckTest, ToolsAreFilesOrLinksToFiles) {
+    enum class TKind { LinkToFile, DanglingLink, Folder };
+    struct TCase {
+        const char* Name;
+        TKind Kind;
+        bool Found;
+    };
+    const TCase Cases[] = {
+        {"link to a file", TKind::LinkToFile, true},
+        {"dangling link", TKind::DanglingLink, false},
+        {"folder", TKind::Folder, false},
+    };
+    const fs::path Tool = Tools / "x264";
+    const fs::path Target = Work / "encoder";
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Boxes.Boxes.clear();
+        fs::remove(Tool);
+        fs::remove(Target);
+        if (Case.Kind == TKind::Folder) {
+            fs::create_directory(Tool);
+        } else {
+            fs::create_symlink(Target, Tool);
+            if (Case.Kind == TKind::LinkToFile) {
+                ASSERT_TRUE(qm_test::WriteFile(Target, ""));
+            }
+        }
+        auto Window = MakeWindow("--ref 1");
+        EXPECT_EQ(Window->ValidateInput(), Case.Found);
+        if (!Case.Found)
+            ExpectOneBox(*Window, "Sorry, I could not find \"x264\" in my home directory!", "Error",
+                         ErrorFlags);
+    }
+}
+
+TEST_F(MainCheckTest, SourceFileAndOutputFolderMustExist) {
+    const std::string NoSource = "Sorry, I could not find the source file!";
+    const std::string NoFolder = "Sorry, I could not find the output directroy!";
+    struct TCase {
+        std::string Source;
+        std::string Output;
+        std::string Message; // empty: passes
+    };
+    const TCase Cases[] = {
+        {Work / "clip.avs", Work / "out/clip.mkv", ""},
+        {Work / "missing.avs", Work / "nowhere/clip.mkv", NoSource},
+        {Work / "out", Work / "out/clip.mkv", NoSource},
+        {"", Work / "out/clip.mkv", NoSource},
+        {Work / "clip.avs", Work / "nowhere/clip.mkv", NoFolder},
+        {Work / "clip.avs", Work / "clip.avs/clip.mkv", NoFolder},
+        {Work / "clip.avs", "", NoFolder},
+        // A name under the root: the root is the folder.
+        {Work / "clip.avs", "/clip.mkv", ""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Source + " -> " + Case.Output);
+        Boxes.Boxes.clear();
+        auto Window = MakeWindow("  --ref 3  ", {"--ref 4"});
+        Window->Edit_Source->setText(QStr(Case.Source));
+        Window->Edit_Output->setText(QStr(Case.Output));
+        const bool Passes = Case.Message.empty();
+        EXPECT_EQ(Window->ValidateInput(), Passes);
+        EXPECT_EQ(ParamsText(*Window), "--ref 3");
+        if (Passes) {
+            EXPECT_TRUE(Boxes.Boxes.empty());
+            EXPECT_EQ(HistoryOf(*Window), QStringList({"--ref 3", "--ref 4"}));
+        } else {
+            ExpectOneBox(*Window, Case.Message, "Error", ErrorFlags);
+            EXPECT_EQ(HistoryOf(*Window), QStringList({"--ref 4"}));
+        }
+    }
+}
+
+TEST_F(MainCheckTest, HistoryKeepsTheNewestEightAndSkipsARepeatOfTheTop) {
+    const QStringList Full = {"--ref 1", "--ref 2", "--ref 3", "--ref 4",
+                              "--ref 5", "--ref 6", "--ref 7", "--ref 8"};
+    struct TCase {
+        const char* Name;
+        QStringList Before;
+        const char* Typed;
+        QStringList After;
+    };
+    const TCase Cases[] = {
+        {"first entry", {}, "--ref 9", {"--ref 9"}},
+        {"oldest dropped",
+         Full,
+         "--ref 9",
+         {"--ref 9", "--ref 1", "--ref 2", "--ref 3", "--ref 4", "--ref 5", "--ref 6", "--ref 7"}},
+        {"top again in other case", Full, "--REF 1", Full},
+        {"lower entry stays",
+         Full,
+         "--ref 3",
+         {"--ref 3", "--ref 1", "--ref 2", "--ref 3", "--ref 4", "--ref 5", "--ref 6", "--ref 7"}},
+        {"refused text", Full, "--ref 9 --pass 1", Full},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        auto Window = MakeWindow(Case.Typed, Case.Before);
+        Window->ValidateInput();
+        EXPECT_EQ(HistoryOf(*Window), Case.After);
+        EXPECT_EQ(ParamsText(*Window), Case.Typed);
+    }
+}
+
+} // namespace

@@ -1,1 +1,226 @@
-#include <gtest/gtest.h>
+// "Start!" from the main window: real encodes of generated clips with the
+// real x264, every box answered by the recorder.
+
+#include <QEvent>
+#include <filesystem>
+
+#include "EncodeHarness.h"
+#include "MainRunFixture.h"
+
+namespace {
+
+using namespace qm_test;
+using namespace qm_ui_test;
+namespace fs = std::filesystem;
+
+class StartEncode : public TMainRunTest {
+  protected:
+    static void SetUpTestSuite() {
+        Clips = std::make_unique<TTempDir>("qm start clips ");
+        ASSERT_TRUE(
+            MakeTestVideo(Clip(), "160x120", "25", 30,
+                          {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+        // x264 indexes a clip again unless the index is newer than it.
+        fs::last_write_time(Clip(), fs::last_write_time(Clip()) - std::chrono::hours(1));
+    }
+    static void TearDownTestSuite() { Clips.reset(); }
+    static std::string Clip() { return *Clips / "a clip.mkv"; }
+
+    // The command line the last run gave the encoder.
+    std::string EncoderCommand() const {
+        const std::vector<std::string> Log = ProgressLog();
+        const auto Head = std::find(Log.begin(), Log.end(), "Commandline for x264:");
+        return Head == Log.end() || Head + 1 == Log.end() ? "" : *(Head + 1);
+    }
+
+    // Counts the main window's hide and show events.
+    struct TVisibility : QObject {
+        int Hidden = 0, Shown = 0;
+        bool eventFilter(QObject*, QEvent* Event) override {
+            Hidden += Event->type() == QEvent::Hide;
+            Shown += Event->type() == QEvent::Show;
+            return false;
+        }
+    };
+
+    static std::unique_ptr<TTempDir> Clips;
+};
+
+std::unique_ptr<TTempDir> StartEncode::Clips;
+
+TEST(QuantizerRCValue, IsTheValueTimesAHundredWithHalvesToEven) {
+    const std::pair<double, int32_t> Cases[] = {{21, 2100},   {18.5, 1850},   {0, 0},
+                                                {52, 5200},   {20.125, 2012}, {20.375, 2038},
+                                                {22.49, 2249}};
+    for (const auto& [Value, Expected] : Cases)
+        EXPECT_EQ(QuantizerRCValue(Value), Expected) << Value;
+}
+
+TEST_F(StartEncode, EachSingleRunModeEncodesTheClipWithItsRateControl) {
+    struct TCase {
+        int Mode;
+        double Quant;
+        int Bitrate;
+        uint8_t RCMode;
+        int32_t RCValue;
+        const char* Argument;
+    };
+    const TCase Cases[] = {
+        {0, 21.5, 2000, rcCRF, 2150, "--crf 21.5"},
+        {1, 21, 2000, rcQP, 2100, "--qp 21"},
+        {3, 21, 300, rcBitrate, 300, "--bitrate 300"},
+    };
+    CloseEachFinishedRun();
+    TVisibility Visibility;
+    Main->installEventFilter(&Visibility);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Argument);
+        const std::string Output = Work / ("out " + std::to_string(Case.Mode) + ".mkv");
+        Choose(Clip(), Output, Case.Mode);
+        Main->CBox_RCQuant->setValue(Case.Quant);
+        Main->CBox_RCBitrate->setValue(Case.Bitrate);
+        bool HiddenDuringRun = false;
+        OnceWhen(
+            Progress.get(), [this] { return Progress->isVisible(); },
+            [&] { HiddenDuringRun = !Main->isVisible(); });
+        const size_t Before = Jobs.size();
+        Main->Button_StartClick();
+
+        ASSERT_EQ(Jobs.size(), Before + 1);
+        const TEncodeJob& Job = Jobs.back();
+        EXPECT_EQ(Job.RCMode, Case.RCMode);
+        EXPECT_EQ(Job.RCValue, Case.RCValue);
+        EXPECT_EQ(Job.Pass, 0);
+        EXPECT_EQ(Job.PipeBufferSize, 4);
+        EXPECT_EQ(Job.X64, Main->Is64BitMode);
+        EXPECT_EQ(Job.SourceFile, Clip());
+        EXPECT_EQ(Job.OutputFile, Output);
+        EXPECT_EQ(std::tie(Job.Preset, Job.Tune, Job.Profile), std::tie("Medium", "None", "High"));
+        EXPECT_NE(EncoderCommand().find(Case.Argument), std::string::npos) << EncoderCommand();
+        EXPECT_TRUE(Progress->JobSucceeded());
+        EXPECT_EQ(FrameCount(Output), 30);
+        EXPECT_TRUE(HiddenDuringRun);
+        EXPECT_TRUE(Main->isVisible());
+        EXPECT_FALSE(Progress->isVisible());
+    }
+    EXPECT_EQ(Visibility.Hidden, 3);
+    // The completion box of each run, and no report.
+    EXPECT_EQ(Boxes.Boxes.size(), 3u);
+    EXPECT_EQ(Results->windowTitle(), "Form_Results");
+}
+
+TEST_F(StartEncode, TwoPassRunsBothPassesAndReportsThem) {
+    const std::string Output = Work / "two pass.mkv";
+    Choose(Clip(), Output, 2);
+    Main->CBox_RCBitrate->setValue(300);
+    ReadReportWhenShown();
+    Main->Button_StartClick();
+
+    ASSERT_EQ(Jobs.size(), 2u);
+    for (uint8_t Pass : {1, 2}) {
+        const TEncodeJob& Job = Jobs[Pass - 1];
+        EXPECT_EQ(Job.Pass, Pass);
+        EXPECT_EQ(Job.RCMode, rcBitrate);
+        EXPECT_EQ(Job.RCValue, 300);
+        EXPECT_EQ(Job.OutputFile, Output);
+    }
+    EXPECT_EQ(FrameCount(Output), 30);
+    EXPECT_TRUE(fs::exists(Output + ".x264-stats"));
+    // AutoClose: no box after a successful pass.
+    EXPECT_TRUE(Boxes.Boxes.empty());
+
+    const std::vector<std::string> Log = ProgressLog();
+    ASSERT_GT(ReportLines.size(), 9u + Log.size() - 1);
+    const std::vector<std::string> Head(ReportLines.begin(), ReportLines.begin() + 9);
+    EXPECT_EQ(Head[0], "[First Pass]");
+    EXPECT_FALSE(Head[1].empty());
+    EXPECT_EQ(Head[3], "[Second Pass]");
+    EXPECT_EQ(Head[4], Log.back());
+    EXPECT_EQ(std::vector<std::string>(Head.begin() + 5, Head.end()),
+              (std::vector<std::string>{"", "", "-- [Detailed Report] --", ""}));
+    EXPECT_EQ(Head[2], "");
+    // The detailed part is the second pass's whole log.
+    EXPECT_EQ(std::vector<std::string>(ReportLines.begin() + 9, ReportLines.end()), Log);
+    EXPECT_NE(EncoderCommand().find("--pass 2"), std::string::npos) << EncoderCommand();
+    EXPECT_EQ(ReportCaption, "2-Pass Report (Completed)");
+    EXPECT_TRUE(Main->isVisible());
+}
+
+TEST_F(StartEncode, AFailedFirstPassSkipsTheSecondAndReportsTheFailure) {
+    const std::string Output = Work / "failed.mkv";
+    Choose(Clip(), Output, 2);
+    // An option value x264 refuses, which the parameter check lets pass.
+    Main->Edit_Params->setEditText("--bframes many");
+    // A failed run stays open until the user closes it.
+    CloseEachFinishedRun();
+    ReadReportWhenShown();
+    Main->Button_StartClick();
+
+    ASSERT_EQ(Jobs.size(), 1u);
+    const std::vector<std::string> Log = ProgressLog();
+    std::vector<std::string> Expected = {
+        "[First Pass]", Log.back(), "", "", "-- [Detailed Report] --", ""};
+    Expected.insert(Expected.end(), Log.begin(), Log.end());
+    EXPECT_EQ(ReportLines, Expected);
+    EXPECT_EQ(ReportCaption, "2-Pass Report (Failed)");
+    // The progress window's own failure box, even with AutoClose.
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_NE(Boxes.Boxes[0].Flags & MB_ICONERROR, 0u);
+    EXPECT_FALSE(fs::exists(Output));
+}
+
+TEST_F(StartEncode, AnExistingOutputIsOverwrittenOnlyAfterYes) {
+    const std::string Output = Work / "taken.mkv";
+    WriteFile(Output, "keep me");
+    Choose(Clip(), Output, 0);
+    Boxes.Answers = {IDNO};
+    Main->Button_StartClick();
+
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    const TBox& Box = Boxes.Boxes[0];
+    EXPECT_EQ(Box.Text, "The specified output file already exists. Overwrite file?");
+    EXPECT_EQ(Box.Caption, "Overwrite?");
+    EXPECT_EQ(Box.Flags, 0x40134u);
+    EXPECT_EQ(Box.Owner, Main.get());
+    EXPECT_TRUE(Jobs.empty());
+    EXPECT_TRUE(Main->isVisible());
+    EXPECT_EQ(ReadFile(Output), "keep me");
+
+    CloseEachFinishedRun();
+    Boxes.Answers = {IDYES};
+    Main->Button_StartClick();
+    EXPECT_EQ(Jobs.size(), 1u);
+    EXPECT_EQ(FrameCount(Output), 30);
+}
+
+TEST_F(StartEncode, ARefusedCheckRunsNothingAndFocusesTheParameters) {
+    Choose(Work / "missing.mkv", Work / "out.mkv", 0);
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main.get()));
+    Main->Button_Start->setFocus();
+    Main->Button_StartClick();
+
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Text, "Sorry, I could not find the source file!");
+    EXPECT_TRUE(Jobs.empty());
+    EXPECT_TRUE(Main->isVisible());
+    EXPECT_TRUE(Main->Edit_Params->hasFocus());
+}
+
+TEST_F(StartEncode, NoSelectedModeHidesAndShowsTheWindowWithoutARun) {
+    const std::string Output = Work / "taken.mkv";
+    WriteFile(Output, "");
+    Choose(Clip(), Output, -1);
+    TVisibility Visibility;
+    Main->installEventFilter(&Visibility);
+    Boxes.Answers = {IDYES};
+    Main->Button_StartClick();
+
+    EXPECT_EQ(Boxes.Boxes.size(), 1u) << "the overwrite question still comes";
+    EXPECT_TRUE(Jobs.empty());
+    EXPECT_EQ(Visibility.Hidden, 1);
+    EXPECT_EQ(Visibility.Shown, 1);
+    EXPECT_TRUE(Main->isVisible());
+}
+
+} // namespace

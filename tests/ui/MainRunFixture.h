@@ -1,0 +1,124 @@
+#pragma once
+// The three windows as the program has them, with the main window's runs
+// going to the real x264 through the build's program folder. Every job the
+// progress window runs is recorded.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestKit.h"
+#include "UiTestKit.h"
+#include "support/Brennvale_Toolz.h"
+#include "ui/Unit_Application.h"
+#include "ui/Unit_Forms.h"
+#include "ui/Unit_LogList.h"
+#include "ui/Unit_Main.h"
+#include "ui/Unit_Progress.h"
+#include "ui/Unit_Results.h"
+
+namespace qm_ui_test {
+
+class TMainRunTest : public ::testing::Test {
+  protected:
+    static inline const std::string Bin = QM_BIN_DIR;
+
+    TMainRunTest() {
+        PutFolderFirstOnLibraryPath(Bin);
+        Env.Set("HOME", Home.Path().string());
+        Env.Set("XDG_CONFIG_HOME", Config.Path().string());
+        Main = std::make_unique<TForm_Main>();
+        Progress = std::make_unique<TForm_Progress>();
+        Results = std::make_unique<TForm_Results>();
+        Form_Main = Main.get();
+        Form_Progress = Progress.get();
+        Form_Results = Results.get();
+        Main->AppDirectory = Bin;
+        Main->FirstActivation = false;
+        Progress->MakeEncoder = [this](const TEncodeJob& Job, TUiDispatcher& Dispatcher,
+                                       TTextSink LogList, TTextSink StatusLine,
+                                       TProgressCallback Percent) {
+            Jobs.push_back(Job);
+            return std::make_unique<TEncode>(Job, Dispatcher, LogList, StatusLine, Percent);
+        };
+        Progress->EncoderSetup = [this](TEncode& Encoder) {
+            Encoder.AppDir = Bin;
+            Encoder.AppDataDir = Config.Path().string();
+            Encoder.TempDir = Work.Path().string();
+            if (OnEncoder)
+                OnEncoder(Encoder, Jobs.size());
+        };
+        Main->show();
+        Main->CBox_RCMode->setCurrentIndex(0);
+        Main->CBox_RCModeChange();
+    }
+    ~TMainRunTest() override {
+        Form_Main = nullptr;
+        Form_Progress = nullptr;
+        Form_Results = nullptr;
+    }
+
+    void Choose(const std::string& Source, const std::string& Output, int Mode) {
+        Main->Edit_Source->setText(QStr(Source));
+        Main->Edit_Output->setText(QStr(Output));
+        Main->CBox_RCMode->setCurrentIndex(Mode);
+        Main->CBox_RCModeChange();
+    }
+
+    // Closes each progress window that stays open after its run (AutoClose
+    // off), as the user would once the outcome box is answered.
+    void CloseEachFinishedRun() {
+        auto* Poll = new QTimer(Progress.get());
+        QObject::connect(Poll, &QTimer::timeout, Progress.get(), [this] {
+            if (Progress->isVisible() && Progress->RunFinished)
+                Progress->close();
+        });
+        Poll->start(5);
+    }
+
+    // The report window's lines and caption, read while it is open; it is
+    // then closed. Empty caption when it never opened.
+    void ReadReportWhenShown() {
+        OnceWhen(
+            Results.get(), [this] { return Results->isVisible(); },
+            [this] {
+                ReportCaption = StdStr(Results->windowTitle());
+                ReportLines = Results->Lines();
+                ReportOverlay = StdStr(TaskbarOverlayDescription());
+                Results->close();
+            });
+    }
+
+    std::vector<std::string> ProgressLog() const {
+        std::vector<std::string> Lines;
+        for (const QString& Line : Progress->List_LogFile->Lines())
+            Lines.push_back(StdStr(Line));
+        return Lines;
+    }
+
+    qm_test::TTempDir Home{"qm run home "};
+    qm_test::TTempDir Config{"qm run config "};
+    qm_test::TTempDir Work{"qm run work "};
+    qm_test::TScopedEnv Env;
+    TBoxRecorder Boxes;
+    std::unique_ptr<TForm_Main> Main;
+    std::unique_ptr<TForm_Progress> Progress;
+    std::unique_ptr<TForm_Results> Results;
+    std::vector<TEncodeJob> Jobs;
+    // Runs on each encoder before it starts, with the number of its run.
+    std::function<void(TEncode&, size_t)> OnEncoder;
+    std::string ReportCaption;
+    std::vector<std::string> ReportLines;
+    std::string ReportOverlay;
+};
+
+} // namespace qm_ui_test
