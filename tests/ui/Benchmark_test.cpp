@@ -117,6 +117,8 @@ TEST_F(Benchmark, AFullSeriesRunsEighteenEncodesAndWritesTheReport) {
     }
     EXPECT_EQ(ReportLines, Lines);
     EXPECT_EQ(ReportCaption, "Benchmark Results");
+    EXPECT_EQ(ReportOverlay, "Completed");
+    EXPECT_EQ(TaskbarOverlayDescription(), "None");
     EXPECT_TRUE(Main->isVisible());
 }
 
@@ -154,6 +156,7 @@ TEST_F(Benchmark, AFailedRunEndsTheSeriesWithTheErrorBlock) {
     EXPECT_EQ(ReportLines.back(), "");
     EXPECT_EQ(ReportLines[11], ConfigLine(true, 0));
     EXPECT_EQ(ReportCaption, "Benchmark Results");
+    EXPECT_EQ(ReportOverlay, "Error");
 }
 
 } // namespace

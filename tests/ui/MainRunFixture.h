@@ -25,12 +25,17 @@
 #include "ui/Unit_Main.h"
 #include "ui/Unit_Progress.h"
 #include "ui/Unit_Results.h"
+#include "ui/Unit_Win7Taskbar.h"
 
 namespace qm_ui_test {
 
 class TMainRunTest : public ::testing::Test {
   protected:
     static inline const std::string Bin = QM_BIN_DIR;
+
+    // The taskbar overlay is only set with a session bus.
+    static void SetUpTestSuite() { Bus = std::make_unique<TPrivateSessionBus>(); }
+    static void TearDownTestSuite() { Bus.reset(); }
 
     TMainRunTest() {
         PutFolderFirstOnLibraryPath(Bin);
@@ -57,11 +62,14 @@ class TMainRunTest : public ::testing::Test {
             if (OnEncoder)
                 OnEncoder(Encoder, Jobs.size());
         };
+        EXPECT_FALSE(Bus->Address().empty()) << "dbus-daemon gave no address";
         Main->show();
+        EXPECT_TRUE(TaskbarAvailable());
         Main->CBox_RCMode->setCurrentIndex(0);
         Main->CBox_RCModeChange();
     }
     ~TMainRunTest() override {
+        ReleaseTaskbarList();
         Form_Main = nullptr;
         Form_Progress = nullptr;
         Form_Results = nullptr;
@@ -105,6 +113,7 @@ class TMainRunTest : public ::testing::Test {
         return Lines;
     }
 
+    static inline std::unique_ptr<TPrivateSessionBus> Bus;
     qm_test::TTempDir Home{"qm run home "};
     qm_test::TTempDir Config{"qm run config "};
     qm_test::TTempDir Work{"qm run work "};

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 class StartEncode : public TMainRunTest {
   protected:
     static void SetUpTestSuite() {
+        TMainRunTest::SetUpTestSuite();
         Clips = std::make_unique<TTempDir>("qm start clips ");
         ASSERT_TRUE(
             MakeTestVideo(Clip(), "160x120", "25", 30,
@@ -23,7 +24,10 @@ class StartEncode : public TMainRunTest {
         // x264 indexes a clip again unless the index is newer than it.
         fs::last_write_time(Clip(), fs::last_write_time(Clip()) - std::chrono::hours(1));
     }
-    static void TearDownTestSuite() { Clips.reset(); }
+    static void TearDownTestSuite() {
+        Clips.reset();
+        TMainRunTest::TearDownTestSuite();
+    }
     static std::string Clip() { return *Clips / "a clip.mkv"; }
 
     // The command line the last run gave the encoder.
@@ -143,6 +147,8 @@ TEST_F(StartEncode, TwoPassRunsBothPassesAndReportsThem) {
     EXPECT_EQ(std::vector<std::string>(ReportLines.begin() + 9, ReportLines.end()), Log);
     EXPECT_NE(EncoderCommand().find("--pass 2"), std::string::npos) << EncoderCommand();
     EXPECT_EQ(ReportCaption, "2-Pass Report (Completed)");
+    EXPECT_EQ(ReportOverlay, "Complete");
+    EXPECT_EQ(TaskbarOverlayDescription(), "None");
     EXPECT_TRUE(Main->isVisible());
 }
 
@@ -163,6 +169,8 @@ TEST_F(StartEncode, AFailedFirstPassSkipsTheSecondAndReportsTheFailure) {
     Expected.insert(Expected.end(), Log.begin(), Log.end());
     EXPECT_EQ(ReportLines, Expected);
     EXPECT_EQ(ReportCaption, "2-Pass Report (Failed)");
+    EXPECT_EQ(ReportOverlay, "Error");
+    EXPECT_EQ(TaskbarOverlayDescription(), "None");
     // The progress window's own failure box, even with AutoClose.
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_NE(Boxes.Boxes[0].Flags & MB_ICONERROR, 0u);

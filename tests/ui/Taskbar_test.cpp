@@ -16,11 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -208,38 +206,13 @@ struct TUpdate {
 
 class TaskbarOnBus : public testing::Test {
   protected:
-    // One bus for the whole suite: the D-Bus library reads the address once
-    // per process, so a repeated run starts its daemon on the same socket.
     static void SetUpTestSuite() {
-        static const qm_test::TTempDir SocketDir("qm-taskbar-bus-");
-        const QString Address = QString::fromStdString("unix:path=" + SocketDir / "bus");
-        Daemon = std::make_unique<QProcess>();
-        // Goes down with this process even if the test crashes.
-        Daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        Daemon->start("dbus-daemon",
-                      {"--session", "--nofork", "--address=" + Address, "--print-address=1"});
-        if (!Daemon->waitForStarted(10000))
-            return;
-        // The address line comes once the daemon listens.
-        while (!Daemon->canReadLine() && Daemon->waitForReadyRead(10000)) {
-        }
-        if (QString::fromUtf8(Daemon->readLine()).trimmed().isEmpty())
-            return;
-        // Without the daemon's guid, which a repeated run's daemon would not match.
-        BusAddress = Address;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", BusAddress.toUtf8());
+        Bus = std::make_unique<qm_ui_test::TPrivateSessionBus>();
+        BusAddress = QString::fromStdString(Bus->Address());
     }
-
     static void TearDownTestSuite() {
-        if (Daemon->state() != QProcess::NotRunning) {
-            Daemon->terminate();
-            if (!Daemon->waitForFinished(10000))
-                Daemon->kill();
-            EXPECT_TRUE(Daemon->state() == QProcess::NotRunning || Daemon->waitForFinished(10000));
-        }
-        Daemon.reset();
+        Bus.reset();
         BusAddress.clear();
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
     void SetUp() override {
@@ -282,7 +255,7 @@ class TaskbarOnBus : public testing::Test {
         EXPECT_EQ(Update.Properties.value("urgent").toBool(), Urgent);
     }
 
-    static inline std::unique_ptr<QProcess> Daemon;
+    static inline std::unique_ptr<qm_ui_test::TPrivateSessionBus> Bus;
     static inline QString BusAddress;
     TUpdateListener Recorder;
 };

@@ -2,10 +2,15 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include "TestKit.h"
 
 namespace qm_ui_test {
 
@@ -55,6 +60,36 @@ void OnceWhen(QObject* Owner, std::function<bool()> Condition, std::function<voi
 
 void Linger(int Ms) {
     WaitUntil([] { return false; }, Ms);
+}
+
+TPrivateSessionBus::TPrivateSessionBus() : Daemon(std::make_unique<QProcess>()) {
+    static const qm_test::TTempDir SocketDir("qm-session-bus-");
+    const std::string Address = "unix:path=" + SocketDir / "bus";
+    // Goes down with this process even if the test crashes.
+    Daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    Daemon->start("dbus-daemon",
+                  {"--session", "--nofork", QString::fromStdString("--address=" + Address),
+                   "--print-address=1"});
+    if (!Daemon->waitForStarted(10000))
+        return;
+    // The address line comes once the daemon listens.
+    while (!Daemon->canReadLine() && Daemon->waitForReadyRead(10000)) {
+    }
+    if (QString::fromUtf8(Daemon->readLine()).trimmed().isEmpty())
+        return;
+    // Without the daemon's guid, which a later daemon would not match.
+    BusAddress = Address;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(BusAddress));
+}
+
+TPrivateSessionBus::~TPrivateSessionBus() {
+    if (Daemon->state() != QProcess::NotRunning) {
+        Daemon->terminate();
+        if (!Daemon->waitForFinished(10000))
+            Daemon->kill();
+        EXPECT_TRUE(Daemon->state() == QProcess::NotRunning || Daemon->waitForFinished(10000));
+    }
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 } // namespace qm_ui_test

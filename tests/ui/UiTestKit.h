@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/Brennvale_Toolz.h"
 
 class QObject;
+class QProcess;
 
 namespace qm_ui_test {
 
@@ -46,5 +48,22 @@ bool WaitUntil(const std::function<bool()>& Done, int LimitMs = 20000);
 void OnceWhen(QObject* Owner, std::function<bool()> Condition, std::function<void()> Action);
 // Lets the event loop run for Ms (while a box is "open", for example).
 void Linger(int Ms);
+
+// A session bus of the test's own for as long as it lives, named in
+// DBUS_SESSION_BUS_ADDRESS. The D-Bus library reads the address once per
+// process, so every bus of a test program listens on the same socket.
+class TPrivateSessionBus {
+  public:
+    TPrivateSessionBus();
+    ~TPrivateSessionBus();
+    TPrivateSessionBus(const TPrivateSessionBus&) = delete;
+    TPrivateSessionBus& operator=(const TPrivateSessionBus&) = delete;
+    // Empty when the daemon did not start.
+    const std::string& Address() const { return BusAddress; }
+
+  private:
+    std::unique_ptr<QProcess> Daemon;
+    std::string BusAddress;
+};
 
 } // namespace qm_ui_test
