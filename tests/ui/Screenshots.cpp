@@ -1,8 +1,12 @@
-// Takes screenshots of the windows for a person to look at: the main window,
-// the progress window during a real encode and after it. Run it through
+// Takes screenshots of the windows for a person to look at: the main window
+// with the sample script dropped on it, the progress window during a real
+// encode and after it, a 2-pass report and the help screen. Run it through
 // scripts/screenshots.sh, which starts it under Xvfb.
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QScreen>
@@ -14,8 +18,10 @@
 #include "TestKit.h"
 #include "support/Brennvale_Toolz.h"
 #include "ui/Unit_Application.h"
+#include "ui/Unit_Forms.h"
 #include "ui/Unit_Main.h"
 #include "ui/Unit_Progress.h"
+#include "ui/Unit_Results.h"
 #include "ui/Unit_Win7Taskbar.h"
 
 namespace {
@@ -43,10 +49,56 @@ void ShootMainWindow(const std::string& Folder) {
     TForm_Main Main;
     Main.AppDirectory = Bin;
     Main.show();
+    Main.DropFiles({std::string(QM_SOURCE_DIR) + "/samples/demo.avs"});
     Linger(500);
     Shoot(Main, Folder + "/main-window.png");
-    Main.Terminating = true; // leave the user's settings alone
     Main.close();
+}
+
+// Shoots the report window the next time it opens, then closes it.
+void ShootReportWhenShown(TForm_Results& Results, const std::string& File) {
+    auto* Poll = new QTimer(&Results);
+    QObject::connect(Poll, &QTimer::timeout, &Results, [&Results, File, Poll] {
+        if (!Results.isVisible())
+            return;
+        Poll->deleteLater();
+        Poll->stop();
+        QTimer::singleShot(300, &Results, [&Results, File] {
+            Shoot(Results, File);
+            Results.close();
+        });
+    });
+    Poll->start(5);
+}
+
+void ShootReports(const std::string& Folder, const std::string& Work) {
+    qm_test::WriteFile(Work + "/short.avs", "ColorBars(320, 240).AssumeFPS(25).Trim(0, 49)\n");
+    TForm_Main Main;
+    TForm_Progress Progress;
+    TForm_Results Results;
+    Form_Main = &Main;
+    Form_Progress = &Progress;
+    Form_Results = &Results;
+    Main.AppDirectory = Bin;
+    Progress.EncoderSetup = [&](TEncode& Encoder) {
+        Encoder.AppDir = Bin;
+        Encoder.AppDataDir = Work;
+        Encoder.TempDir = Work;
+    };
+    Main.show();
+    Main.Edit_Source->setText(QString::fromStdString(Work + "/short.avs"));
+    Main.Edit_Output->setText(QString::fromStdString(Work + "/short.mkv"));
+    Main.CBox_RCMode->setCurrentIndex(2);
+    Main.CBox_RCModeChange();
+    Main.CBox_RCBitrate->setValue(800);
+    ShootReportWhenShown(Results, Folder + "/two-pass-report.png");
+    Main.Button_StartClick();
+    ShootReportWhenShown(Results, Folder + "/help-screen.png");
+    Main.Label_HelpClick();
+    Main.close();
+    Form_Main = nullptr;
+    Form_Progress = nullptr;
+    Form_Results = nullptr;
 }
 
 void ShootProgressWindow(const std::string& Folder, const std::string& Work) {
@@ -97,10 +149,13 @@ int main(int Argc, char** Argv) {
     std::string Folder = fs::absolute(Argv[1]).string();
     fs::create_directories(Folder);
     PutFolderFirstOnLibraryPath(Bin);
+    qm_test::TTempDir Work("qm shots ");
+    // Settings of the shots' own, so that the user's stay untouched.
+    setenv("XDG_CONFIG_HOME", Work.Path().c_str(), 1);
     QApplication App(Argc, Argv);
     QApplication::setWindowIcon(ProgramIcon());
-    qm_test::TTempDir Work("qm shots ");
     ShootMainWindow(Folder);
     ShootProgressWindow(Folder, Work.Path().string());
+    ShootReports(Folder, Work.Path().string());
     return 0;
 }
