@@ -15,8 +15,8 @@ constexpr int DesignHeight = 384;
 } // namespace
 
 TForm_Results::TForm_Results(QWidget* Parent) : QDialog(Parent) {
-    // A plain dialog with only a close button, so it stays in the modal flow
-    // and off the taskbar.
+    // A thin caption with a close button only, like a sizeable tool window,
+    // but still a dialog: a Qt tool window would vanish from Linux taskbars.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle("Form_Results");
