@@ -12,7 +12,7 @@ bool IsFolderSeparator(char C) {
     return C == '\\' || C == '/';
 }
 bool IsNameSeparator(char C) {
-    return IsFolderSeparator(C) || C == ':';
+    return IsFolderSeparator(C) || (ColonEndsDrive && C == ':');
 }
 
 // Index of the last character of Text that Matches accepts, or npos.

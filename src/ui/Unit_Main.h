@@ -164,6 +164,8 @@ class TForm_Main : public QWidget {
     void ShowTwoPassReport();
     TEncodeJob JobFromControls() const;
     void SaveBenchmarkReport();
+    // Shown and painted before the pause between benchmark configurations.
+    void ShowForPause();
 
     bool TaskbarNoticed = false;
     // The rate control worked out by the benchmark handler, and its report,

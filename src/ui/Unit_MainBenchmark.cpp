@@ -2,9 +2,12 @@
 // configurations, reported in a window and a text file.
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -25,6 +28,7 @@ namespace {
 constexpr const char* BenchmarkCaption = "Benchmark";
 constexpr int RunsPerConfig = 3;
 constexpr auto PauseBetweenConfigs = std::chrono::milliseconds(1000);
+constexpr int MapWaitMs = 500;
 
 void ShowBenchmarkError(TForm_Main* Owner, const char* Text) {
     ShowMessageBox(Owner, Text, BenchmarkCaption, MB_ICONERROR | MB_TOPMOST);
@@ -114,11 +118,20 @@ bool TForm_Main::RunBenchmarkConfig(bool X64, int32_t PipeBufferSize) {
     }
     BenchmarkReport.emplace_back();
 
-    show();
-    repaint();
+    ShowForPause();
     // Blocks the window thread on purpose: nothing reacts during the pause.
     std::this_thread::sleep_for(PauseBetweenConfigs);
     return Succeeded;
+}
+
+void TForm_Main::ShowForPause() {
+    show();
+    // A window shown a moment ago is mapped only once the event loop has run;
+    // painting before that would leave the user an empty screen for the pause.
+    QDeadlineTimer Deadline(MapWaitMs);
+    while (windowHandle() && !windowHandle()->isExposed() && !Deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    repaint();
 }
 
 void TForm_Main::SaveBenchmarkReport() {

@@ -1,5 +1,5 @@
-#include "support/Brennvale_Toolz.h"
 #include "TestKit.h"
+#include "support/Brennvale_Toolz.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,10 @@ TEST(PathHelpers, TableOfCases) {
         {"Directory", GetFileDirectory, "videos/", "videos"},
         {"Directory", GetFileDirectory, "a\\b/c", "a\\b"},
         {"NamePart", GetFileNamePart, "C:\\Videos\\clip.avs", "clip.avs"},
-        {"NamePart", GetFileNamePart, "C:clip.avs", "clip.avs"},
+        // A drive name only where the platform has drives.
+        {"NamePart", GetFileNamePart, "C:clip.avs", ColonEndsDrive ? "clip.avs" : "C:clip.avs"},
+        {"NamePart", GetFileNamePart, "/v/take 12:30.mkv",
+         ColonEndsDrive ? "30.mkv" : "take 12:30.mkv"},
         {"NamePart", GetFileNamePart, "C:\\Videos\\", ""},
         {"NamePart", GetFileNamePart, "/home/anna/clip.avs", "clip.avs"},
         {"NamePart", GetFileNamePart, "/home/anna/", ""},

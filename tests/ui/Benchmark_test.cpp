@@ -47,12 +47,16 @@ TEST_F(Benchmark, ChecksComeInOrderAndNothingRunsUntilConfirmed) {
     struct TCase {
         const char* Source;
         int Mode;
-        const char* Text; // the last box
+        const char* Text; // the only box
         uint32_t Flags;
+        const char* Caption = "Benchmark";
     };
     const char* const Question =
         "I will run numerous test encodes now. Please do not interrupt the test!";
     const TCase Cases[] = {
+        // The parameter check comes first.
+        {"missing.avs", 2, "Sorry, I could not find the source file!", MB_ICONERROR | MB_TOPMOST,
+         "Error"},
         {"clip.mkv", 3, "Sorry, benchmarking requires an Avisynth script as input!",
          MB_ICONERROR | MB_TOPMOST},
         {"tiny.avs", 2, "The selected rate control mode isn't available for benchmarking yet!",
@@ -72,7 +76,7 @@ TEST_F(Benchmark, ChecksComeInOrderAndNothingRunsUntilConfirmed) {
         Main->Button_BenchmarkClick();
         ASSERT_EQ(Boxes.Boxes.size(), 1u);
         EXPECT_EQ(Boxes.Boxes[0].Text, Case.Text);
-        EXPECT_EQ(Boxes.Boxes[0].Caption, "Benchmark");
+        EXPECT_EQ(Boxes.Boxes[0].Caption, Case.Caption);
         EXPECT_EQ(Boxes.Boxes[0].Flags, Case.Flags);
         EXPECT_EQ(Boxes.Boxes[0].Owner, Main.get());
     }
@@ -81,8 +85,22 @@ TEST_F(Benchmark, ChecksComeInOrderAndNothingRunsUntilConfirmed) {
     EXPECT_TRUE(Main->isVisible());
 }
 
+TEST_F(Benchmark, ARefusedCheckFocusesTheParameters) {
+    Main->Edit_Params->setEditText("--preset slow");
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main.get()));
+    Main->Button_Benchmark->setFocus();
+    Main->Button_BenchmarkClick();
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Caption, "Invalid Parameter");
+    EXPECT_TRUE(Main->Edit_Params->hasFocus());
+    EXPECT_TRUE(Jobs.empty());
+}
+
 TEST_F(Benchmark, AFullSeriesRunsEighteenEncodesAndWritesTheReport) {
     WriteFile(ReportFile(), "an older report that is much longer than nothing\n");
+    TVisibility Visibility;
+    Main->installEventFilter(&Visibility);
     ReadReportWhenShown();
     Main->Button_BenchmarkClick();
 
@@ -101,6 +119,20 @@ TEST_F(Benchmark, AFullSeriesRunsEighteenEncodesAndWritesTheReport) {
         EXPECT_EQ(Job.SourceFile, Script());
         EXPECT_EQ(Job.CustomParams, "--bframes 2");
     }
+    // Hidden for every configuration and shown for a pause after each.
+    EXPECT_EQ(Visibility.Hidden, 6);
+    EXPECT_EQ(Visibility.Shown, 6);
+    ASSERT_EQ(Runs.size(), 18u);
+    for (size_t I = 0; I < Runs.size(); ++I) {
+        EXPECT_TRUE(Runs[I].Caption.ends_with(" - Benchmarking")) << Runs[I].Caption;
+        EXPECT_FALSE(Runs[I].PauseEnabled) << I;
+        EXPECT_FALSE(Runs[I].MainVisible) << I;
+        // A configuration's first run waits out its predecessor's closing
+        // second and the pause.
+        if (I % 3 == 0 && I > 0) {
+            EXPECT_GE(Runs[I].Start - Runs[I - 1].Start, std::chrono::milliseconds(1900)) << I;
+        }
+    }
     // Only the question: AutoClose runs that succeed show no box.
     EXPECT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_EQ(Boxes.Beeps, 0);
@@ -118,6 +150,7 @@ TEST_F(Benchmark, AFullSeriesRunsEighteenEncodesAndWritesTheReport) {
     EXPECT_EQ(ReportLines, Lines);
     EXPECT_EQ(ReportCaption, "Benchmark Results");
     EXPECT_EQ(ReportOverlay, "Completed");
+    EXPECT_EQ(ReportIcon, IconWithOverlay(2));
     EXPECT_EQ(TaskbarOverlayDescription(), "None");
     EXPECT_TRUE(Main->isVisible());
 }
@@ -129,6 +162,8 @@ TEST_F(Benchmark, AFailedRunEndsTheSeriesWithTheErrorBlock) {
         if (Run == 8)
             Encoder.AppDir = NoTools.Path().string();
     };
+    Choose(Script(), Work / "bench.mkv", 0);
+    Main->CBox_RCQuant->setValue(21.5);
     // A folder in the report file's place: the report is still shown.
     fs::create_directory(ReportFile());
     // The failed run's window stays open until the user closes it.
@@ -139,6 +174,8 @@ TEST_F(Benchmark, AFailedRunEndsTheSeriesWithTheErrorBlock) {
     Main->Button_BenchmarkClick();
 
     ASSERT_EQ(Jobs.size(), 8u);
+    for (const TEncodeJob& Job : Jobs)
+        EXPECT_EQ(std::pair(Job.RCMode, Job.RCValue), std::pair(uint8_t(rcCRF), 2150));
     EXPECT_EQ(Boxes.Beeps, 1);
     ASSERT_EQ(Boxes.Boxes.size(), 2u) << "the question and the failed run's box";
     EXPECT_NE(Boxes.Boxes[1].Flags & MB_ICONERROR, 0u);
@@ -156,6 +193,27 @@ TEST_F(Benchmark, AFailedRunEndsTheSeriesWithTheErrorBlock) {
     EXPECT_EQ(ReportLines.back(), "");
     EXPECT_EQ(ReportLines[11], ConfigLine(true, 0));
     EXPECT_EQ(ReportCaption, "Benchmark Results");
+    EXPECT_EQ(ReportOverlay, "Error");
+    EXPECT_EQ(ReportIcon, IconWithOverlay(1));
+}
+
+TEST_F(Benchmark, AFailedFirstRunRunsNoSixtyFourBitConfiguration) {
+    const TTempDir NoTools("qm no tools ");
+    OnEncoder = [&](TEncode& Encoder, size_t) { Encoder.AppDir = NoTools.Path().string(); };
+    OnceWhen(
+        Progress.get(), [this] { return Progress->RunFinished; }, [this] { Progress->close(); });
+    ReadReportWhenShown();
+    Main->Button_BenchmarkClick();
+
+    ASSERT_EQ(Jobs.size(), 1u);
+    const std::vector<std::string> Log = ProgressLog();
+    std::vector<std::string> Expected = Header(Script());
+    Expected.insert(Expected.end(),
+                    {ConfigLine(false, 0), Log.back(), "", "", "-- [Error Report] --", ""});
+    Expected.insert(Expected.end(), Log.begin(), Log.end());
+    Expected.push_back("");
+    EXPECT_EQ(ReportLines, Expected);
+    EXPECT_EQ(ReportFileLines(), Expected);
     EXPECT_EQ(ReportOverlay, "Error");
 }
 

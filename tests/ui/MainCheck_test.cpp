@@ -149,6 +149,29 @@ TEST_F(MainCheckTest, ParametersAreTrimmedCheckedAndRemembered) {
     }
 }
 
+TEST_F(MainCheckTest, EveryRefusedNameIsRefusedWithItsReason) {
+    const std::vector<std::string> ObsoleteNames = {"8",       "8x8dct",   "mixed-refs", "no-psnr",
+                                                    "no-ssim", "progress", "w",          "weightb"};
+    const std::vector<std::string> ReservedNames = {
+        "B",      "bitrate",  "crf",         "demuxer", "fps",    "frames", "h",
+        "help",   "longhelp", "no-progress", "muxer",   "o",      "output", "p",
+        "pass",   "preset",   "profile",     "q",       "qp",     "quiet",  "stdin",
+        "stdout", "tune",     "v",           "verbose", "version"};
+    auto Window = MakeWindow("");
+    for (const auto& [Names, Expected] :
+         {std::pair{ObsoleteNames, &Obsolete}, std::pair{ReservedNames, &Reserved}}) {
+        for (const std::string& Name : Names) {
+            const std::string Option = (Name.size() == 1 ? "-" : "--") + Name;
+            SCOPED_TRACE(Option);
+            Boxes.Boxes.clear();
+            Window->Edit_Params->setEditText(QStr(Option + " 1"));
+            EXPECT_FALSE(Window->ValidateInput());
+            ExpectOneBox(*Window, Expected(Option), "Invalid Parameter", ParamFlags);
+        }
+    }
+    EXPECT_EQ(Window->Edit_Params->count(), 0);
+}
+
 TEST_F(MainCheckTest, FirstMissingToolIsNamedBeforeAnythingElse) {
     struct TCase {
         std::vector<std::string> Present;

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +59,7 @@ class TMainRunTest : public ::testing::Test {
             return std::make_unique<TEncode>(Job, Dispatcher, LogList, StatusLine, Percent);
         };
         Progress->EncoderSetup = [this](TEncode& Encoder) {
+            RecordRun();
             Encoder.AppDir = Bin;
             Encoder.AppDataDir = Config.Path().string();
             Encoder.TempDir = Work.Path().string();
@@ -74,6 +78,45 @@ class TMainRunTest : public ::testing::Test {
         Form_Progress = nullptr;
         Form_Results = nullptr;
     }
+
+    // What a run looked like from outside as it started.
+    struct TRunSeen {
+        std::string Caption;
+        bool PauseEnabled = false;
+        bool MainVisible = true;
+        std::chrono::steady_clock::time_point Start;
+    };
+
+    void RecordRun() {
+        Runs.push_back({StdStr(Progress->windowTitle()), false, Main->isVisible(),
+                        std::chrono::steady_clock::now()});
+        // The window sets its buttons once the encoder has started.
+        QTimer::singleShot(0, Progress.get(), [this, Run = Runs.size() - 1] {
+            Runs[Run].PauseEnabled = Progress->Button_Pause->isEnabled();
+        });
+    }
+
+    // The application icon with the overlay Index drawn in, as the taskbar
+    // unit makes it.
+    QImage IconWithOverlay(int Index) {
+        const QIcon Before = QApplication::windowIcon();
+        const QString Description = TaskbarOverlayDescription();
+        SetTaskbarOverlayFromList(Progress->ImageList, Index, "probe");
+        const QImage Image = QApplication::windowIcon().pixmap(32).toImage();
+        SetTaskbarOverlay(nullptr, Description);
+        QApplication::setWindowIcon(Before);
+        return Image;
+    }
+
+    // Counts the main window's hide and show events.
+    struct TVisibility : QObject {
+        int Hidden = 0, Shown = 0;
+        bool eventFilter(QObject*, QEvent* Event) override {
+            Hidden += Event->type() == QEvent::Hide;
+            Shown += Event->type() == QEvent::Show;
+            return false;
+        }
+    };
 
     void Choose(const std::string& Source, const std::string& Output, int Mode) {
         Main->Edit_Source->setText(QStr(Source));
@@ -102,6 +145,8 @@ class TMainRunTest : public ::testing::Test {
                 ReportCaption = StdStr(Results->windowTitle());
                 ReportLines = Results->Lines();
                 ReportOverlay = StdStr(TaskbarOverlayDescription());
+                ReportIcon = QApplication::windowIcon().pixmap(32).toImage();
+                MainVisibleAtReport = Main->isVisible();
                 Results->close();
             });
     }
@@ -128,6 +173,9 @@ class TMainRunTest : public ::testing::Test {
     std::string ReportCaption;
     std::vector<std::string> ReportLines;
     std::string ReportOverlay;
+    QImage ReportIcon;
+    bool MainVisibleAtReport = false;
+    std::vector<TRunSeen> Runs;
 };
 
 } // namespace qm_ui_test

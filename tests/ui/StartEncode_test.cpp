@@ -37,16 +37,6 @@ class StartEncode : public TMainRunTest {
         return Head == Log.end() || Head + 1 == Log.end() ? "" : *(Head + 1);
     }
 
-    // Counts the main window's hide and show events.
-    struct TVisibility : QObject {
-        int Hidden = 0, Shown = 0;
-        bool eventFilter(QObject*, QEvent* Event) override {
-            Hidden += Event->type() == QEvent::Hide;
-            Shown += Event->type() == QEvent::Show;
-            return false;
-        }
-    };
-
     static std::unique_ptr<TTempDir> Clips;
 };
 
@@ -104,6 +94,9 @@ TEST_F(StartEncode, EachSingleRunModeEncodesTheClipWithItsRateControl) {
         EXPECT_TRUE(Progress->JobSucceeded());
         EXPECT_EQ(FrameCount(Output), 30);
         EXPECT_TRUE(HiddenDuringRun);
+        ASSERT_EQ(Runs.size(), Jobs.size());
+        EXPECT_TRUE(Runs.back().Caption.ends_with(" - Encoding")) << Runs.back().Caption;
+        EXPECT_TRUE(Runs.back().PauseEnabled);
         EXPECT_TRUE(Main->isVisible());
         EXPECT_FALSE(Progress->isVisible());
     }
@@ -148,6 +141,16 @@ TEST_F(StartEncode, TwoPassRunsBothPassesAndReportsThem) {
     EXPECT_NE(EncoderCommand().find("--pass 2"), std::string::npos) << EncoderCommand();
     EXPECT_EQ(ReportCaption, "2-Pass Report (Completed)");
     EXPECT_EQ(ReportOverlay, "Complete");
+    EXPECT_EQ(ReportIcon, IconWithOverlay(2));
+    // Hidden for both passes, back before the report opens.
+    ASSERT_EQ(Runs.size(), 2u);
+    for (size_t Pass = 0; Pass < 2; ++Pass) {
+        EXPECT_TRUE(Runs[Pass].Caption.ends_with(Pass == 0 ? " - First Pass" : " - Second Pass"))
+            << Runs[Pass].Caption;
+        EXPECT_TRUE(Runs[Pass].PauseEnabled);
+        EXPECT_FALSE(Runs[Pass].MainVisible);
+    }
+    EXPECT_TRUE(MainVisibleAtReport);
     EXPECT_EQ(TaskbarOverlayDescription(), "None");
     EXPECT_TRUE(Main->isVisible());
 }
@@ -170,6 +173,7 @@ TEST_F(StartEncode, AFailedFirstPassSkipsTheSecondAndReportsTheFailure) {
     EXPECT_EQ(ReportLines, Expected);
     EXPECT_EQ(ReportCaption, "2-Pass Report (Failed)");
     EXPECT_EQ(ReportOverlay, "Error");
+    EXPECT_EQ(ReportIcon, IconWithOverlay(1));
     EXPECT_EQ(TaskbarOverlayDescription(), "None");
     // The progress window's own failure box, even with AutoClose.
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
