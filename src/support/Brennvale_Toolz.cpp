@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 
@@ -128,6 +129,17 @@ std::string GetFullFilePath(const std::string& Path) {
     if (!IsAbsolute(Current))
         return {};
     return NormaliseAbsolute(Current + "/" + Path, Path.back() == '/');
+}
+
+bool FileExists(const std::string& Name) {
+    std::error_code Error;
+    const std::filesystem::file_status Status = std::filesystem::status(Name, Error);
+    return std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
+}
+
+bool DirectoryExists(const std::string& Name) {
+    std::error_code Error;
+    return std::filesystem::is_directory(Name, Error);
 }
 
 std::string GetAppDirectory() {

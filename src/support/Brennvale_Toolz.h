@@ -43,6 +43,9 @@ std::string GetFileNamePart(const std::string& Path);
 std::string GetFileBaseName(const std::string& Path);
 std::string GetFileExtension(const std::string& Path);
 std::string GetFullFilePath(const std::string& Path);
+// A folder is no file; a symbolic link counts as what it points at.
+bool FileExists(const std::string& Name);
+bool DirectoryExists(const std::string& Name);
 std::string GetAppDirectory();
 std::string GetTempFolder();
 std::string GetSpecialFolder(int32_t Folder);

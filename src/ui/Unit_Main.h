@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ inline constexpr int32_t BuildMonth = 6;
 inline constexpr int32_t BuildDay = 20;
 
 inline constexpr int32_t ParamHistoryMax = 8;
+
+// The items of the rate-control mode box.
+inline constexpr int ModeCRF = 0;
+inline constexpr int ModeQP = 1;
+inline constexpr int ModeTwoPass = 2;
+inline constexpr int ModeABR = 3;
 inline constexpr const char* SettingsFileName = "x264_x64.ini";
 inline constexpr const char* SettingsSection = "x264_x64";
 
@@ -163,14 +170,16 @@ class TForm_Main : public QWidget {
     void RunTwoPass();
     void ShowTwoPassReport();
     TEncodeJob JobFromControls() const;
+    // The job of the CRF, QP or ABR mode; none for 2-Pass or no mode.
+    std::optional<TEncodeJob> SinglePassJob() const;
+    // Every line of the progress window's log, at the end of Lines.
+    static void AppendProgressLog(std::vector<std::string>& Lines);
     void SaveBenchmarkReport();
     // Shown and painted before the pause between benchmark configurations.
     void ShowForPause();
 
     bool TaskbarNoticed = false;
-    // The rate control worked out by the benchmark handler, and its report,
-    // which lives from the user's confirmation to the report window.
-    uint8_t BenchmarkRCMode = 0;
-    int32_t BenchmarkRCValue = 0;
+    // The benchmark's report, which lives from the user's confirmation to
+    // the report window.
     std::vector<std::string> BenchmarkReport;
 };

@@ -4,9 +4,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDoubleSpinBox>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +12,6 @@
 
 #include "Unit_Application.h"
 #include "Unit_Forms.h"
-#include "Unit_LogList.h"
 #include "Unit_Main.h"
 #include "Unit_Progress.h"
 #include "Unit_Results.h"
@@ -52,17 +49,7 @@ void TForm_Main::Button_BenchmarkClick() {
         ShowBenchmarkError(this, "Sorry, benchmarking requires an Avisynth script as input!");
         return;
     }
-    switch (CBox_RCMode->currentIndex()) {
-    case 0:
-    case 1:
-        BenchmarkRCMode = CBox_RCMode->currentIndex() == 0 ? rcCRF : rcQP;
-        BenchmarkRCValue = QuantizerRCValue(CBox_RCQuant->value());
-        break;
-    case 3:
-        BenchmarkRCMode = rcBitrate;
-        BenchmarkRCValue = CBox_RCBitrate->value();
-        break;
-    default:
+    if (!SinglePassJob()) {
         ShowBenchmarkError(this, "The selected rate control mode isn't available for "
                                  "benchmarking yet!");
         return;
@@ -99,10 +86,9 @@ void TForm_Main::Button_BenchmarkClick() {
 bool TForm_Main::RunBenchmarkConfig(bool X64, int32_t PipeBufferSize) {
     hide();
     BenchmarkReport.push_back(ConfigLine(X64, PipeBufferSize));
-    TEncodeJob Job = JobFromControls();
+    // The handler has made sure that the mode is a single-pass one.
+    TEncodeJob Job = SinglePassJob().value();
     Job.OutputFile = NullDevice;
-    Job.RCMode = BenchmarkRCMode;
-    Job.RCValue = BenchmarkRCValue;
     Job.X64 = X64;
     Job.PipeBufferSize = PipeBufferSize;
 
@@ -111,8 +97,7 @@ bool TForm_Main::RunBenchmarkConfig(bool X64, int32_t PipeBufferSize) {
         BenchmarkReport.push_back(Form_Progress->RunJob(Job, true, "Benchmarking", false));
         if (!Form_Progress->JobSucceeded()) {
             BenchmarkReport.insert(BenchmarkReport.end(), {"", "", "-- [Error Report] --", ""});
-            for (const QString& Line : Form_Progress->List_LogFile->Lines())
-                BenchmarkReport.push_back(StdStr(Line));
+            AppendProgressLog(BenchmarkReport);
             Succeeded = false;
         }
     }

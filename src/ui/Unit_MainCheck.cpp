@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -36,18 +35,6 @@ constexpr const char* ErrorCaption = "Error";
 constexpr const char* ParamCaption = "Invalid Parameter";
 constexpr uint32_t ErrorFlags = MB_OK | MB_ICONERROR | MB_TOPMOST;
 constexpr uint32_t ParamFlags = MB_OK | MB_ICONWARNING | MB_TOPMOST;
-
-// A folder is no file; a link counts as what it points at.
-bool FileExists(const std::string& Name) {
-    std::error_code Error;
-    const std::filesystem::file_status Status = std::filesystem::status(Name, Error);
-    return std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
-}
-
-bool DirectoryExists(const std::string& Name) {
-    std::error_code Error;
-    return std::filesystem::is_directory(Name, Error);
-}
 
 // The folder the output goes to. A name right under the root has an empty
 // folder part, which stands for the root itself.

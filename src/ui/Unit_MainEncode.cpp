@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <cmath>
-#include <filesystem>
 
 #include "Unit_Application.h"
 #include "Unit_Forms.h"
@@ -16,20 +15,6 @@
 #include "Unit_Results.h"
 #include "Unit_Win7Taskbar.h"
 #include "support/Brennvale_Toolz.h"
-
-namespace {
-
-constexpr int32_t ModeCRF = 0;
-constexpr int32_t ModeQP = 1;
-constexpr int32_t ModeTwoPass = 2;
-constexpr int32_t ModeABR = 3;
-
-bool FileExists(const std::string& Path) {
-    std::error_code Error;
-    return std::filesystem::is_regular_file(Path, Error);
-}
-
-} // namespace
 
 int32_t QuantizerRCValue(double Value) {
     // The default rounding mode takes halves to the even neighbour.
@@ -49,6 +34,31 @@ TEncodeJob TForm_Main::JobFromControls() const {
     return Job;
 }
 
+std::optional<TEncodeJob> TForm_Main::SinglePassJob() const {
+    TEncodeJob Job = JobFromControls();
+    switch (CBox_RCMode->currentIndex()) {
+    case ModeCRF:
+        Job.RCMode = rcCRF;
+        Job.RCValue = QuantizerRCValue(CBox_RCQuant->value());
+        return Job;
+    case ModeQP:
+        Job.RCMode = rcQP;
+        Job.RCValue = QuantizerRCValue(CBox_RCQuant->value());
+        return Job;
+    case ModeABR:
+        Job.RCMode = rcBitrate;
+        Job.RCValue = CBox_RCBitrate->value();
+        return Job;
+    default:
+        return std::nullopt;
+    }
+}
+
+void TForm_Main::AppendProgressLog(std::vector<std::string>& Lines) {
+    for (const QString& Line : Form_Progress->List_LogFile->Lines())
+        Lines.push_back(StdStr(Line));
+}
+
 void TForm_Main::Button_StartClick() {
     if (!ValidateInput()) {
         Edit_Params->setFocus();
@@ -61,25 +71,10 @@ void TForm_Main::Button_StartClick() {
         return;
 
     hide();
-    TEncodeJob Job = JobFromControls();
-    switch (CBox_RCMode->currentIndex()) {
-    case ModeCRF:
-    case ModeQP:
-        Job.RCMode = CBox_RCMode->currentIndex() == ModeCRF ? rcCRF : rcQP;
-        Job.RCValue = QuantizerRCValue(CBox_RCQuant->value());
-        Form_Progress->RunJob(Job, false, "Encoding", true);
-        break;
-    case ModeTwoPass:
+    if (CBox_RCMode->currentIndex() == ModeTwoPass)
         RunTwoPass();
-        break;
-    case ModeABR:
-        Job.RCMode = rcBitrate;
-        Job.RCValue = CBox_RCBitrate->value();
-        Form_Progress->RunJob(Job, false, "Encoding", true);
-        break;
-    default:
-        break;
-    }
+    else if (const std::optional<TEncodeJob> Job = SinglePassJob())
+        Form_Progress->RunJob(*Job, false, "Encoding", true);
     show();
 
     if (CBox_RCMode->currentIndex() == ModeTwoPass)
@@ -103,8 +98,7 @@ void TForm_Main::RunTwoPass() {
     }
     Report.insert(Report.end(), {"", "-- [Detailed Report] --", ""});
     // The progress window empties its log at every start: the last run's.
-    for (const QString& Line : Form_Progress->List_LogFile->Lines())
-        Report.push_back(StdStr(Line));
+    AppendProgressLog(Report);
     Form_Results->SetLines(Report);
 }
 

@@ -1,7 +1,6 @@
 #include "Unit_Main.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "Unit_Forms.h"
 #include "Unit_Results.h"
@@ -30,8 +29,7 @@ std::string HelpCommand(const std::string& Encoder, const std::string& Option) {
 // Only the 32-bit encoder is asked, in either mode.
 void TForm_Main::Label_HelpClick() {
     const std::string Encoder = EncoderPath(AppDirectory, false);
-    std::error_code Error;
-    if (!std::filesystem::is_regular_file(Encoder, Error)) {
+    if (!FileExists(Encoder)) {
         ShowMessageBox(this,
                        "Sorry, I could not find \"x264" + std::string(ExeSuffix) +
                            "\" in my home directory!",

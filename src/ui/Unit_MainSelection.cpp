@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
-#include <filesystem>
 
 #include "Unit_Application.h"
 #include "support/Brennvale_Toolz.h"
@@ -22,13 +21,6 @@ namespace {
 const char* const MediaExtensions[] = {"3gp", "asf", "avi", "divx", "flv", "m2p",  "m2ts",
                                        "m2v", "m4v", "mkv", "mov",  "mp4", "mpeg", "mpg",
                                        "nsv", "ogm", "ts",  "vob",  "wmv"};
-
-// A folder is no file.
-bool FileExists(const std::string& Name) {
-    std::error_code Error;
-    const std::filesystem::file_status Status = std::filesystem::status(Name, Error);
-    return std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
-}
 
 std::unique_ptr<QFileDialog> MakeDialog(QWidget* Owner, const std::string& Filter,
                                         const QString& FileName) {

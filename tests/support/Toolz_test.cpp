@@ -168,6 +168,29 @@ TEST_F(FullFilePath, EmptyWhenTheCurrentFolderIsGone) {
     EXPECT_EQ(GetFullFilePath("/srv/clip.avs"), "/srv/clip.avs");
 }
 
+TEST(Folders, FilesAndFoldersExistAsWhatTheyAre) {
+    const qm_test::TTempDir Dir("qm exists ");
+    const std::string File = Dir / "clip.avs", Folder = Dir / "sub";
+    qm_test::WriteFile(File, "");
+    fs::create_directory(Folder);
+    fs::create_symlink(File, Dir / "to file");
+    fs::create_symlink(Folder, Dir / "to folder");
+    fs::create_symlink(Dir / "missing", Dir / "broken");
+    const std::tuple<std::string, bool, bool> Cases[] = {
+        {File, true, false},
+        {Folder, false, true},
+        {Dir / "to file", true, false},
+        {Dir / "to folder", false, true},
+        {Dir / "broken", false, false},
+        {Dir / "missing", false, false},
+        {"", false, false},
+    };
+    for (const auto& [Name, IsFile, IsFolder] : Cases) {
+        EXPECT_EQ(FileExists(Name), IsFile) << Name;
+        EXPECT_EQ(DirectoryExists(Name), IsFolder) << Name;
+    }
+}
+
 TEST(Folders, AppDirectoryIsTheFolderOfThisProgram) {
     EXPECT_EQ(GetAppDirectory(), fs::canonical(QM_TEST_BIN_DIR).string());
 }

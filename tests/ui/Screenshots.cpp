@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScreen>
@@ -16,6 +15,7 @@
 #include <functional>
 
 #include "TestKit.h"
+#include "UiTestKit.h"
 #include "support/Brennvale_Toolz.h"
 #include "ui/Unit_Application.h"
 #include "ui/Unit_Forms.h"
@@ -27,14 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qm_ui_test::Linger;
+using qm_ui_test::OnceWhen;
 const std::string Bin = QM_BIN_DIR;
-
-void Linger(int Ms) {
-    QElapsedTimer Clock;
-    Clock.start();
-    while (Clock.elapsed() < Ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 bool Shoot(QWidget& Window, const std::string& File) {
     QCoreApplication::processEvents();
@@ -57,18 +52,14 @@ void ShootMainWindow(const std::string& Folder) {
 
 // Shoots the report window the next time it opens, then closes it.
 void ShootReportWhenShown(TForm_Results& Results, const std::string& File) {
-    auto* Poll = new QTimer(&Results);
-    QObject::connect(Poll, &QTimer::timeout, &Results, [&Results, File, Poll] {
-        if (!Results.isVisible())
-            return;
-        Poll->deleteLater();
-        Poll->stop();
-        QTimer::singleShot(300, &Results, [&Results, File] {
-            Shoot(Results, File);
-            Results.close();
+    OnceWhen(
+        &Results, [&Results] { return Results.isVisible(); },
+        [&Results, File] {
+            QTimer::singleShot(300, &Results, [&Results, File] {
+                Shoot(Results, File);
+                Results.close();
+            });
         });
-    });
-    Poll->start(5);
 }
 
 void ShootReports(const std::string& Folder, const std::string& Work) {
@@ -114,16 +105,13 @@ void ShootProgressWindow(const std::string& Folder, const std::string& Work) {
         QTimer::singleShot(0, &Progress, [&] { Progress.close(); });
         return IDOK;
     });
-    auto* Poll = new QTimer(&Progress);
-    QObject::connect(Poll, &QTimer::timeout, &Progress, [&, Poll] {
-        if (Progress.ProgressBar->value() >= 30) {
-            Poll->stop();
+    OnceWhen(
+        &Progress, [&] { return Progress.ProgressBar->value() >= 30; },
+        [&] {
             // The status line arrives in its own hand-off after the bar.
             QTimer::singleShot(100, &Progress,
                                [&] { Shoot(Progress, Folder + "/progress-running.png"); });
-        }
-    });
-    Poll->start(5);
+        });
     TEncodeJob Job;
     Job.SourceFile = Work + "/clip.avs";
     Job.OutputFile = Work + "/clip.mkv";

@@ -93,12 +93,3 @@ TPrivateSessionBus::~TPrivateSessionBus() {
 }
 
 } // namespace qm_ui_test
-
-int main(int argc, char** argv) {
-    // Offscreen unless a display was asked for (screenshots run under Xvfb).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication App(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
