@@ -45,8 +45,8 @@ std::string SaveDialogFilter();
 // The same filters as Qt name filters, "Name (pattern pattern)".
 QStringList QtNameFilters(const std::string& Filter);
 
-// "22.5" or "22,5" as the default locale writes it; shortest form up to 15
-// significant digits, no group separators.
+// "22.5" or "22,5": ASCII digits with the default locale's decimal
+// separator; shortest form up to 15 significant digits, no group separators.
 std::string QuantizerText(double Value);
 
 // The quantizer or CRF value as the encoder job takes it: times 100, to the
@@ -133,6 +133,11 @@ class TForm_Main : public QWidget {
     // the source, the output folder and every option; true when the run may
     // start. Otherwise it has shown exactly one message.
     bool ValidateInput();
+    // The output's type is one the encoder writes, and neither the output
+    // nor, in 2-Pass mode, the statistics files are the source.
+    bool CheckOutputFiles();
+    // True when none of Targets is the source; else the refusal is shown.
+    bool CheckNotSource(const std::vector<std::string>& Targets);
     // True when Token may stand among the custom parameters; a refusal has
     // shown its message.
     bool CheckParamToken(const std::string& Token);
@@ -174,6 +179,7 @@ class TForm_Main : public QWidget {
     std::optional<TEncodeJob> SinglePassJob() const;
     // Every line of the progress window's log, at the end of Lines.
     static void AppendProgressLog(std::vector<std::string>& Lines);
+    std::string BenchmarkReportPath() const;
     void SaveBenchmarkReport();
     // Shown and painted before the pause between benchmark configurations.
     void ShowForPause();

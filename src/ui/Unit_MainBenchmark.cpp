@@ -54,6 +54,8 @@ void TForm_Main::Button_BenchmarkClick() {
                                  "benchmarking yet!");
         return;
     }
+    if (!CheckNotSource({BenchmarkReportPath()}))
+        return;
     if (ShowMessageBox(this,
                        "I will run numerous test encodes now. Please do not interrupt the test!",
                        BenchmarkCaption, MB_ICONINFORMATION | MB_TOPMOST | MB_OKCANCEL) != IDOK)
@@ -119,10 +121,12 @@ void TForm_Main::ShowForPause() {
     repaint();
 }
 
-void TForm_Main::SaveBenchmarkReport() {
+std::string TForm_Main::BenchmarkReportPath() const {
     const std::string Output = StdStr(Edit_Output->text());
-    const std::string Path =
-        GetFileDirectory(Output) + PathDelim + GetFileBaseName(Output) + ".benchmark.txt";
-    if (!SaveLinesToFile(Path, BenchmarkReport, "\r\n"))
+    return GetFileDirectory(Output) + PathDelim + GetFileBaseName(Output) + ".benchmark.txt";
+}
+
+void TForm_Main::SaveBenchmarkReport() {
+    if (!SaveLinesToFile(BenchmarkReportPath(), BenchmarkReport, "\r\n"))
         MessageBeep(0);
 }

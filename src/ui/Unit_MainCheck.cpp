@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "Unit_Application.h"
+#include "encode/Unit_EncoderArgs.h"
+#include "encode/Unit_EncoderInfo.h"
+#include "encode/Unit_SourceGuard.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
 
@@ -61,6 +64,17 @@ std::string MissingFileMessage(const std::string& AppDirectory, const std::strin
     return {};
 }
 
+// A refusal when the encoder's own help marks the output's type as not
+// built in; other extensions pass (x264 writes raw H.264 for them). An
+// encoder whose help cannot be read is judged by its run instead.
+std::string UnsupportedOutput(const std::string& Encoder, const std::string& Output) {
+    const TEncoderInfo Info = GetEncoderInfo(Encoder);
+    const TOutputFormat* Format = FormatOfOutput(Info, Output);
+    if (Format == nullptr || Format->Supported)
+        return {};
+    return UnsupportedOutputMessage(Info, OutputExtension(Output));
+}
+
 // Only a space separates; tabs stay inside a token, and two spaces in a row
 // give an empty token.
 std::vector<std::string> SplitAtSpaces(const std::string& Text) {
@@ -95,6 +109,14 @@ bool TForm_Main::ValidateInput() {
         ShowMessageBox(this, Missing, ErrorCaption, ErrorFlags);
         return false;
     }
+    if (!CheckOutputFiles())
+        return false;
+    if (Params.find('\0') != std::string::npos) {
+        // execve would cut the word at the byte, so x264 could never see it.
+        ShowMessageBox(this, "Please don't specify parameters that contain a zero byte!",
+                       ParamCaption, ParamFlags);
+        return false;
+    }
 
     // The first refusal ends the testing, so at most one message is shown.
     const std::vector<std::string> Tokens = SplitAtSpaces(Params);
@@ -104,6 +126,28 @@ bool TForm_Main::ValidateInput() {
     if (Passed && !Params.empty())
         RememberParams(Params);
     return Passed;
+}
+
+bool TForm_Main::CheckOutputFiles() {
+    const std::string Output = StdStr(Edit_Output->text());
+    const std::string Unsupported = UnsupportedOutput(EncoderPath(AppDirectory, Is64BitMode), Output);
+    if (!Unsupported.empty()) {
+        ShowMessageBox(this, Unsupported, ErrorCaption, ErrorFlags);
+        return false;
+    }
+    std::vector<std::string> Targets = {Output};
+    if (CBox_RCMode->currentIndex() == ModeTwoPass)
+        for (const std::string& File : TwoPassFiles(Output))
+            Targets.push_back(File);
+    return CheckNotSource(Targets);
+}
+
+bool TForm_Main::CheckNotSource(const std::vector<std::string>& Targets) {
+    const std::string Target = TargetThatIsSource(StdStr(Edit_Source->text()), Targets);
+    if (Target.empty())
+        return true;
+    ShowMessageBox(this, SourceTargetMessage(Target), ErrorCaption, ErrorFlags);
+    return false;
 }
 
 bool TForm_Main::CheckParamToken(const std::string& Token) {

@@ -39,6 +39,22 @@ std::unique_ptr<QFileDialog> MakeDialog(QWidget* Owner, const std::string& Filte
     return Dialog;
 }
 
+// "mp4" for the type the dialog shows as "ISO/MP4 (*.mp4)": the dialog
+// names the picked type without its patterns, so it is found by that name
+// among the full filters ("ISO/MP4 (*.mp4) (*.mp4)"). Empty for every file.
+QString SuffixOfType(const QFileDialog& Dialog, const QString& Shown) {
+    for (const QString& Filter : Dialog.nameFilters()) {
+        if (Filter != Shown && !Filter.startsWith(Shown + " ("))
+            continue;
+        const qsizetype Star = Filter.lastIndexOf("*.");
+        if (Star < 0)
+            return {};
+        const QString Suffix = Filter.mid(Star + 2);
+        return Suffix.left(Suffix.indexOf(')'));
+    }
+    return {};
+}
+
 } // namespace
 
 std::string SourceDialogFilter() {
@@ -82,7 +98,12 @@ std::unique_ptr<QFileDialog> TForm_Main::CreateSaveDialog() {
     auto Dialog = MakeDialog(this, SaveDialogFilter(), Edit_Output->text());
     Dialog->setAcceptMode(QFileDialog::AcceptSave);
     Dialog->setFileMode(QFileDialog::AnyFile);
-    Dialog->setDefaultSuffix("mkv");
+    // A name typed without a type takes the type the user picked.
+    Dialog->setDefaultSuffix(SuffixOfType(*Dialog, Dialog->nameFilters().value(0)));
+    QFileDialog* Raw = Dialog.get();
+    QObject::connect(Raw, &QFileDialog::filterSelected, Raw, [Raw](const QString& Shown) {
+        Raw->setDefaultSuffix(SuffixOfType(*Raw, Shown));
+    });
     Dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
     return Dialog;
 }

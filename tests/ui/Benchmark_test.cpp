@@ -85,6 +85,21 @@ TEST_F(Benchmark, ChecksComeInOrderAndNothingRunsUntilConfirmed) {
     EXPECT_TRUE(Main->isVisible());
 }
 
+// The report is written after eighteen encodes; a report name that leads to
+// the script is refused before the first one.
+TEST_F(Benchmark, AReportThatIsTheScriptIsRefusedBeforeAnythingRuns) {
+    const std::string Script = ReadFile(this->Script());
+    fs::create_symlink(this->Script(), ReportFile());
+    Main->Button_BenchmarkClick();
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Text, "Sorry, \"" + ReportFile() +
+                                       "\" is the source file itself! Please choose another "
+                                       "output file.");
+    EXPECT_EQ(Boxes.Boxes[0].Caption, "Error");
+    EXPECT_TRUE(Jobs.empty());
+    EXPECT_EQ(ReadFile(this->Script()), Script);
+}
+
 TEST_F(Benchmark, ARefusedCheckFocusesTheParameters) {
     Main->Edit_Params->setEditText("--preset slow");
     Main->activateWindow();

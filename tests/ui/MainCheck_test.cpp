@@ -280,6 +280,102 @@ TEST_F(MainCheckTest, SourceFileAndOutputFolderMustExist) {
     }
 }
 
+// Nothing may be written over the source: the output, or in 2-Pass mode the
+// statistics files, through any name or link. The source stays as it was.
+TEST_F(MainCheckTest, TargetsThatAreTheSourceAreRefusedBeforeAnythingIsWritten) {
+    const fs::path Source = Work / "clip.mkv";
+    ASSERT_TRUE(qm_test::WriteFile(Source, "the user's video"));
+    fs::create_symlink(Source, Work / "out/soft.mkv");
+    fs::create_hard_link(Source, Work / "out/hard.mkv");
+    fs::create_symlink(Source, Work / "out/a.mkv.x264-stats");
+    fs::create_symlink(Source, Work / "out/b.mkv.x264-stats.mbtree");
+    auto Refusal = [](const fs::path& Target) {
+        return "Sorry, \"" + Target.string() +
+               "\" is the source file itself! Please choose another output file.";
+    };
+    struct TCase {
+        fs::path Output;
+        int Mode;
+        std::string Message; // empty: passes
+    };
+    const TCase Cases[] = {
+        {Source, ModeCRF, Refusal(Source)},
+        {Work / "out/../clip.mkv", ModeABR, Refusal(Work / "out/../clip.mkv")},
+        {Work / "out/soft.mkv", ModeQP, Refusal(Work / "out/soft.mkv")},
+        {Work / "out/hard.mkv", ModeTwoPass, Refusal(Work / "out/hard.mkv")},
+        {Work / "out/a.mkv", ModeTwoPass, Refusal(Work / "out/a.mkv.x264-stats")},
+        {Work / "out/b.mkv", ModeTwoPass, Refusal(Work / "out/b.mkv.x264-stats.mbtree")},
+        // Only a 2-pass run writes statistics.
+        {Work / "out/a.mkv", ModeCRF, ""},
+        {Work / "out/new.mkv", ModeTwoPass, ""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Output.string());
+        Boxes.Boxes.clear();
+        auto Window = MakeWindow("--ref 3", {"--ref 4"});
+        Window->Edit_Source->setText(QStr(Source));
+        Window->Edit_Output->setText(QStr(Case.Output));
+        Window->CBox_RCMode->setCurrentIndex(Case.Mode);
+        const bool Passes = Case.Message.empty();
+        EXPECT_EQ(Window->ValidateInput(), Passes);
+        if (Passes)
+            EXPECT_TRUE(Boxes.Boxes.empty());
+        else
+            ExpectOneBox(*Window, Case.Message, "Error", ErrorFlags);
+        EXPECT_EQ(HistoryOf(*Window).size(), Passes ? 2 : 1);
+        EXPECT_EQ(qm_test::ReadFile(Source), "the user's video");
+    }
+}
+
+// The real x264 of the program folder says which outputs it writes; Debian's
+// is built without MP4.
+TEST_F(MainCheckTest, OutputTypesTheEncoderCannotWriteAreRefused) {
+    for (const char* Tool : {"x264", "x264_x64"}) {
+        fs::remove(Tools / Tool);
+        fs::create_symlink(QM_BIN_DIR "/x264", Tools / Tool);
+    }
+    const std::string NoMp4 = "Sorry, this x264 cannot write \".mp4\" files! It writes .264 (Raw "
+                              "bytestream), .mkv (Matroska) and .flv (Flash Video).";
+    struct TCase {
+        const char* Output;
+        std::string Message; // empty: passes
+    };
+    const TCase Cases[] = {
+        {"out/clip.mp4", NoMp4},
+        {"out/clip.MP4", "Sorry, this x264 cannot write \".MP4\" files! It writes .264 (Raw "
+                         "bytestream), .mkv (Matroska) and .flv (Flash Video)."},
+        {"out/clip.mkv", ""},
+        {"out/clip.flv", ""},
+        {"out/clip.264", ""},
+        // x264 writes raw H.264 for any other name.
+        {"out/clip.h264", ""},
+        {"out/mp4", ""},
+    };
+    for (bool X64 : {false, true}) {
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(Case.Output);
+            Boxes.Boxes.clear();
+            auto Window = MakeWindow("--ref 3");
+            Window->Is64BitMode = X64;
+            Window->Edit_Output->setText(QStr(Work / Case.Output));
+            EXPECT_EQ(Window->ValidateInput(), Case.Message.empty());
+            if (!Case.Message.empty())
+                ExpectOneBox(*Window, Case.Message, "Error", ErrorFlags);
+        }
+    }
+}
+
+// A byte 0 would cut the word it stands in before x264 could see it.
+TEST_F(MainCheckTest, ParametersWithAZeroByteAreRefused) {
+    const std::string Params("--title a\0b --ref 3", 20);
+    auto Window = MakeWindow("");
+    Window->Edit_Params->setEditText(QString::fromUtf8(Params.data(), qsizetype(Params.size())));
+    EXPECT_FALSE(Window->ValidateInput());
+    ExpectOneBox(*Window, "Please don't specify parameters that contain a zero byte!",
+                 "Invalid Parameter", ParamFlags);
+    EXPECT_EQ(Window->Edit_Params->count(), 0);
+}
+
 TEST_F(MainCheckTest, HistoryKeepsTheNewestEightAndSkipsARepeatOfTheTop) {
     const QStringList Full = {"--ref 1", "--ref 2", "--ref 3", "--ref 4",
                               "--ref 5", "--ref 6", "--ref 7", "--ref 8"};

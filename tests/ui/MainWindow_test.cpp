@@ -522,6 +522,33 @@ TEST_F(MainWindowTest, DialogsShowTheDesignNamesAndStartAtTheEditsFile) {
     EXPECT_FALSE(Cases[1].Dialog->testOption(QFileDialog::DontConfirmOverwrite));
 }
 
+// A name typed without a type gets the type the user picked in the dialog.
+TEST_F(MainWindowTest, SaveDialogGivesATypedNameThePickedType) {
+    TTempDir Folder("qm-main-save-");
+    auto Window = MakeWindow();
+    Window->Edit_Output->setText(QStr(Folder / "out.mkv"));
+    const char* const Suffixes[] = {"mkv", "mp4", "flv", "264"};
+    for (int Type = 0; Type < 4; ++Type) {
+        SCOPED_TRACE(Suffixes[Type]);
+        std::unique_ptr<QFileDialog> Dialog = Window->CreateSaveDialog();
+        Dialog->show();
+        auto* Types = Dialog->findChild<QComboBox*>("fileTypeCombo");
+        auto* Name = Dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(Types && Name);
+        Dialog->activateWindow();
+        Types->setFocus();
+        for (int Step = 0; Step < Type; ++Step)
+            QTest::keyClick(Types, Qt::Key_Down);
+        ASSERT_EQ(Types->currentIndex(), Type);
+        Name->clear();
+        QTest::keyClicks(Name, "test2");
+        QTest::keyClick(Name, Qt::Key_Return);
+        EXPECT_EQ(Dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(Dialog->selectedFiles().value(0).toStdString(),
+                  Folder / "test2." + Suffixes[Type]);
+    }
+}
+
 } // namespace
 
 #include "MainWindow_test.moc"
