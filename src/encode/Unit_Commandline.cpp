@@ -1,14 +1,12 @@
 #include "Unit_Commandline.h"
 
 #include "support/Unit_CommandText.h"
-#include "support/Unit_Text.h"
 
 TCommandline::TCommandline(const std::string& Text) : FArgs(SplitCommandText(Text)) {}
 
 void TCommandline::Add(const std::string& Arg) {
-    std::string Trimmed = TrimText(Arg);
-    if (!Trimmed.empty())
-        FArgs.push_back(std::move(Trimmed));
+    if (!Arg.empty())
+        FArgs.push_back(Arg);
 }
 
 void TCommandline::AddAll(std::initializer_list<std::string> Args) {
@@ -24,7 +22,8 @@ void TCommandline::AddAll(const std::vector<std::string>& Args) {
 void TCommandline::Merge(const TCommandline& Other) {
     // Copy first: merging a list into itself must not walk a growing list.
     const std::vector<std::string> Args = Other.FArgs;
-    AddAll(Args);
+    for (const std::string& Arg : Args)
+        Add(TrimArgument(Arg));
 }
 
 std::string TCommandline::Get(int32_t Index) const {

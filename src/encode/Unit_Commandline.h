@@ -12,9 +12,13 @@ class TCommandline {
     TCommandline() = default;
     explicit TCommandline(const std::string& Text);
 
+    // Arguments the program builds, file names above all, are kept to the
+    // byte (a trailing blank names another file); only an empty one is dropped.
     void Add(const std::string& Arg);
     void AddAll(std::initializer_list<std::string> Args);
     void AddAll(const std::vector<std::string>& Args);
+    // For the user's typed parameters: each argument trimmed of blanks, then
+    // added.
     void Merge(const TCommandline& Other);
 
     std::string Get(int32_t Index) const;

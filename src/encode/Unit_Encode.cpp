@@ -52,16 +52,22 @@ TEncode::TEncode(const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink Log
 }
 
 TEncode::~TEncode() {
+    bool Started;
     {
         std::lock_guard<std::mutex> Lock(StartLock);
+        Started = StartGiven;
         StartCancelled = !StartGiven;
     }
     StartChanged.notify_all();
-    // An owner that did not wait: end the children so that the join ends.
-    if (!Finished())
+    // A job that never started has no children to abort and no output to
+    // log: the groups of other runners and the last job's log stay as they
+    // are. An owner that started the job but did not wait: end the children
+    // so that the join ends.
+    if (Started && !Finished())
         AbortEncode();
     WaitFor();
-    WriteLogFile();
+    if (Started)
+        WriteLogFile();
 }
 
 void TEncode::Start() {

@@ -35,7 +35,8 @@ class TEncode {
     TEncode(const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList,
             TTextSink StatusLine, TProgressCallback Progress);
     // Only after the finish notification: joins the worker and writes the
-    // log file (a failure only beeps).
+    // log file (a failure only beeps). Without Start it neither aborts nor
+    // writes anything.
     virtual ~TEncode();
     TEncode(const TEncode&) = delete;
     TEncode& operator=(const TEncode&) = delete;

@@ -43,6 +43,10 @@ std::string EncoderPath(const std::string& AppDir, bool X64) {
     return ToolPath(AppDir, X64 ? "x264_x64" : "x264");
 }
 
+std::string FileArgument(const std::string& Name) {
+    return Name.starts_with('-') ? std::string(".") + PathDelim + Name : Name;
+}
+
 std::string CrfText(int32_t RCValue) {
     char Text[32];
     std::snprintf(Text, sizeof Text, "%d.%.2d", RCValue / 100, RCValue % 100);
@@ -100,34 +104,36 @@ void AddEncoderArgs(TCommandline& List, const TEncodeJob& Job, const TCommandlin
     AddRateControl(List, Job);
     if (Job.Pass != 0) {
         List.AddAll({"--pass", std::to_string(Job.Pass)});
-        List.AddAll({"--stats", Job.OutputFile + ".x264-stats"});
+        List.AddAll({"--stats", FileArgument(Job.OutputFile + ".x264-stats")});
     }
     List.Merge(CustomArgs);
-    List.AddAll({"--output", Job.OutputFile});
+    List.AddAll({"--output", FileArgument(Job.OutputFile)});
 }
 
 void BuildRevisionQuery(TCommandline& List, const std::string& AppDir, bool X64) {
     List.Clear();
-    List.AddAll({EncoderPath(AppDir, X64), "--version"});
+    List.AddAll({FileArgument(EncoderPath(AppDir, X64)), "--version"});
 }
 
 void BuildAnalysisCommand(TCommandline& List, const std::string& AppDir,
                           const std::string& SourceFile) {
     List.Clear();
-    List.AddAll({ToolPath(AppDir, "avs2yuv"), SourceFile, "-frames", "1", NullDevice});
+    List.AddAll({FileArgument(ToolPath(AppDir, "avs2yuv")), FileArgument(SourceFile), "-frames",
+                 "1", NullDevice});
 }
 
 void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
                      const std::string& AppDir, const TSourceInfo& Source) {
     List.Clear();
     if (!Job.X64) {
-        List.Add(EncoderPath(AppDir, false));
+        List.Add(FileArgument(EncoderPath(AppDir, false)));
         AddEncoderArgs(List, Job, CustomArgs);
-        List.AddAll({"--demuxer", "avs", Job.SourceFile});
+        List.AddAll({"--demuxer", "avs", FileArgument(Job.SourceFile)});
         return;
     }
-    List.AddAll({ToolPath(AppDir, "pipebuf"), ToolPath(AppDir, "avs2yuv"), Job.SourceFile, "-", ":",
-                 EncoderPath(AppDir, true)});
+    List.AddAll({FileArgument(ToolPath(AppDir, "pipebuf")),
+                 FileArgument(ToolPath(AppDir, "avs2yuv")), FileArgument(Job.SourceFile), "-", ":",
+                 FileArgument(EncoderPath(AppDir, true))});
     AddEncoderArgs(List, Job, CustomArgs);
     const int32_t BufferSize = PipeBufferSizeFor(Job.PipeBufferSize, Source.Width, Source.Height);
     List.AddAll({"--frames", std::to_string(Source.Frames), "--demuxer", "y4m", "--stdin", "y4m",
@@ -138,7 +144,8 @@ void BuildFfmsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandl
                       const std::string& AppDir, const std::string& TempDir) {
     List.Clear();
     const std::string IndexFile = IndexFileName(TempDir, Job.SourceFile);
-    List.Add(EncoderPath(AppDir, Job.X64));
+    List.Add(FileArgument(EncoderPath(AppDir, Job.X64)));
     AddEncoderArgs(List, Job, CustomArgs);
-    List.AddAll({"--demuxer", "ffms", "--index", IndexFile, Job.SourceFile});
+    List.AddAll(
+        {"--demuxer", "ffms", "--index", FileArgument(IndexFile), FileArgument(Job.SourceFile)});
 }

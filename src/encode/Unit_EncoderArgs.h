@@ -16,6 +16,10 @@ inline constexpr int32_t ReleaseStamp = 20100620;
 // The program folder's tool Name with the platform's executable suffix.
 std::string ToolPath(const std::string& AppDir, const std::string& Name);
 std::string EncoderPath(const std::string& AppDir, bool X64);
+// A file name as the tools are handed it: unchanged, except that a relative
+// name starting with "-" gets "./" in front, so that no tool reads it as an
+// option.
+std::string FileArgument(const std::string& Name);
 
 // "21.50" for 2150, whatever the locale.
 std::string CrfText(int32_t RCValue);

@@ -10,7 +10,7 @@
 namespace {
 
 bool IsFolderSeparator(char C) {
-    return C == '\\' || C == '/';
+    return C == PathDelim || (BackslashSeparatesFolders && C == '\\');
 }
 bool IsNameSeparator(char C) {
     return IsFolderSeparator(C) || (ColonEndsDrive && C == ':');

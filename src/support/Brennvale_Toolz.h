@@ -15,6 +15,9 @@ inline constexpr const char* NullDevice = "/dev/null";
 // Windows ends a drive name with a colon ("C:clip.avs"); here a colon is an
 // ordinary character of file names ("take 12:30.mkv").
 inline constexpr bool ColonEndsDrive = false;
+// Windows separates folders with a backslash too; here "/" alone does, and
+// "back\slash.mkv" is one name.
+inline constexpr bool BackslashSeparatesFolders = false;
 
 // Message-box flags and results keep their Windows values.
 inline constexpr uint32_t MB_OK = 0x00000000;

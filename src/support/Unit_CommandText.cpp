@@ -7,14 +7,11 @@ namespace {
 constexpr char Separator = ' ';
 constexpr char Quote = '"';
 
-// Bytes 1 to 32 separate arguments; byte 0 only occurs inside std::string
-// by accident and is treated as part of an argument.
+// Bytes 1 to 32 separate arguments. A byte 0 is part of its argument: were
+// it a separator that skipping passes over, splitting would never move on,
+// and were it dropped, the runner could not refuse the word.
 bool IsBlank(unsigned char C) {
     return C >= 1 && C <= 32;
-}
-
-bool EndsPlainArgument(unsigned char C) {
-    return C <= 32;
 }
 
 void SkipBlanks(const std::string& Text, std::size_t& Pos) {
@@ -42,7 +39,7 @@ std::string ReadQuoted(const std::string& Text, std::size_t& Pos) {
 
 std::string ReadPlain(const std::string& Text, std::size_t& Pos) {
     std::size_t Start = Pos;
-    while (Pos < Text.size() && !EndsPlainArgument(static_cast<unsigned char>(Text[Pos])))
+    while (Pos < Text.size() && !IsBlank(static_cast<unsigned char>(Text[Pos])))
         ++Pos;
     return Text.substr(Start, Pos - Start);
 }
@@ -79,6 +76,16 @@ std::vector<std::string> SplitCommandText(const std::string& Text) {
         SkipBlanks(Text, Pos);
     }
     return Args;
+}
+
+std::string TrimArgument(const std::string& Arg) {
+    std::size_t First = 0;
+    std::size_t Last = Arg.size();
+    while (First < Last && IsBlank(static_cast<unsigned char>(Arg[First])))
+        ++First;
+    while (Last > First && IsBlank(static_cast<unsigned char>(Arg[Last - 1])))
+        --Last;
+    return Arg.substr(First, Last - First);
 }
 
 std::string JoinCommandText(const std::vector<std::string>& Args) {

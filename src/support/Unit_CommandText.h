@@ -9,5 +9,10 @@
 // Pieces of Text, stored as read: not trimmed, empty quoted pieces kept.
 std::vector<std::string> SplitCommandText(const std::string& Text);
 
-// The arguments joined into one command line, quoted where needed.
+// Arg without the bytes 1 to 32 at either end. A byte 0 stays, so that a
+// word holding one is refused rather than cut.
+std::string TrimArgument(const std::string& Arg);
+
+// The arguments joined into one command line, quoted where needed; every
+// argument, blanks at its ends included, splits back as it was.
 std::string JoinCommandText(const std::vector<std::string>& Args);

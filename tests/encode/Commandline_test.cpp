@@ -18,14 +18,18 @@ Args ArgsOf(const TCommandline& C) {
     return Out;
 }
 
-TEST(Commandline, AddTrimsAndDropsEmpty) {
+// Arguments the program builds itself, file names above all, are kept to
+// the byte: a trailing blank names another file.
+TEST(Commandline, AddKeepsArgumentsAsGivenAndDropsOnlyEmptyOnes) {
     TCommandline C;
     C.Add("  --crf  ");
     C.Add("");
     C.Add("   ");
+    C.Add("/v/out.mkv ");
     C.Add("\t\r\n");
     C.Add(std::string("\x01x\x1f", 3));
-    EXPECT_EQ(ArgsOf(C), (Args{"--crf", "x"}));
+    EXPECT_EQ(ArgsOf(C),
+              (Args{"  --crf  ", "   ", "/v/out.mkv ", "\t\r\n", std::string("\x01x\x1f", 3)}));
 }
 
 TEST(Commandline, GetOutOfRangeIsEmpty) {
@@ -78,6 +82,28 @@ TEST(Commandline, SplitRules) {
         EXPECT_EQ(ArgsOf(TCommandline(C.Text)), C.Out) << C.Text;
 }
 
+// A byte 0 is no blank: it stays inside its argument, so that the runner
+// can refuse the word rather than pass it cut short.
+TEST(Commandline, ByteZeroStaysInItsArgumentAndSplittingEnds) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string Text;
+        Args Out;
+    } Cases[] = {
+        {"--title a\0b --crf 20"s, {"--title", "a\0b"s, "--crf", "20"}},
+        {"\0"s, {"\0"s}},
+        {"\0 \0"s, {"\0"s, "\0"s}},
+        {" a\0"s, {"a\0"s}},
+        {"\"a\0 b\" \0c"s, {"a\0 b"s, "\0c"s}},
+    };
+    for (const Case& C : Cases)
+        EXPECT_EQ(ArgsOf(TCommandline(C.Text)), C.Out) << C.Text.size();
+
+    TCommandline Merged;
+    Merged.Merge(TCommandline("--title a\0 \0"s));
+    EXPECT_EQ(ArgsOf(Merged), (Args{"--title", "a\0"s, "\0"s}));
+}
+
 TEST(Commandline, EmptyQuotedPieceJoinsAsQuotesAndIsDroppedOnMerge) {
     TCommandline Empty("\"\"");
     ASSERT_EQ(Empty.Count(), 1);
@@ -98,13 +124,13 @@ TEST(Commandline, MergeWithItselfDoublesOnce) {
     EXPECT_EQ(C.Text(), "");
 }
 
-// Arguments as Add stores them: any bytes 1 to 255, no blank at either end.
+// Arguments as Add stores them: any bytes 0 to 255, blanks at either end too.
 std::string RandomArgument(std::mt19937& Rng) {
     static const std::vector<std::string> Pieces = {" ",  "\t", "\"",   "\"\"", "\\", "\\\"", "-",
                                                     "--", "ä",  "日本", "\r\n", ":",  "'",    "a"};
     std::uniform_int_distribution<int> Kind(0, 2);
     std::uniform_int_distribution<int> Len(1, 12);
-    std::uniform_int_distribution<int> Byte(1, 255);
+    std::uniform_int_distribution<int> Byte(0, 255);
     std::uniform_int_distribution<std::size_t> Pick(0, Pieces.size() - 1);
     std::string Arg;
     for (int I = Len(Rng); I > 0; --I)

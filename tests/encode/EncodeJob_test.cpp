@@ -157,6 +157,79 @@ TEST_F(EncodeJob, TwoPassSecondPassReadsTheStatsAndOwnsTheLogFile) {
               2);
 }
 
+// Sets the program's current folder for one scope; children inherit it.
+class TScopedCurrentFolder {
+  public:
+    explicit TScopedCurrentFolder(const fs::path& Folder) : Saved(fs::current_path()) {
+        fs::current_path(Folder);
+    }
+    ~TScopedCurrentFolder() { fs::current_path(Saved); }
+    TScopedCurrentFolder(const TScopedCurrentFolder&) = delete;
+    TScopedCurrentFolder& operator=(const TScopedCurrentFolder&) = delete;
+
+  private:
+    fs::path Saved;
+};
+
+// Each name is a file of its own: the job writes exactly the one it was
+// given, and its look-alike, which differs only by blanks, keeps its bytes.
+// "in.avs " is a media file, whatever its name looks like, while "in.avs"
+// is a script of another length.
+TEST_F(EncodeJob, NamesWithBlanksAtTheEndsAreTheFilesUsed) {
+    const TScopedCurrentFolder Here(Dir.Path());
+    fs::copy_file(Clip(), Dir / "in.avs ");
+    WriteFile(Dir / "in.avs", "ColorBars(160, 120).AssumeFPS(25).Trim(0, 9)\n");
+    fs::copy_file(Clip(), Dir / " in.mkv");
+    struct {
+        std::string Source, Output, LookAlike;
+        bool X64;
+    } Cases[] = {
+        {Clip(), Dir / "out.mkv ", Dir / "out.mkv", false},
+        {Dir / "in.avs ", Dir / "in.mkv", Dir / "in.avs", false},
+        {" in.mkv", " lead.mkv", "lead.mkv", true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE("[" + Case.Source + "] to [" + Case.Output + "]");
+        const std::string LookAlike = fs::absolute(Case.LookAlike).string();
+        if (!fs::exists(LookAlike))
+            WriteFile(LookAlike, "look-alike");
+        const std::string Before = ReadFile(LookAlike);
+        TEncodeJob Job = MakeJob(Case.Source, Case.Output, rcCRF, 2300);
+        Job.X64 = Case.X64;
+        ExpectCompleted(Harness.Run(Job), fs::absolute(Case.Output).string(), 30);
+        EXPECT_EQ(ReadFile(LookAlike), Before);
+    }
+}
+
+// A relative name starting with "-" reaches the tools as "./-...", so none
+// of them reads it as an option: source, output and stats file, with the
+// renderer alone, the encoder alone and both through the pipe joiner.
+TEST_F(EncodeJob, RelativeNamesStartingWithADashAreNoOptions) {
+    const TScopedCurrentFolder Here(Dir.Path());
+    fs::copy_file(Clip(), Dir / "-clip.mkv");
+    fs::copy_file(Script(), Dir / "-script.avs");
+    struct {
+        std::string Source, Output;
+        bool X64;
+        uint8_t Pass;
+    } Cases[] = {
+        {"-clip.mkv", "-ffms.mkv", false, 1},
+        {"-script.avs", "-x86.264", false, 0},
+        {"-script.avs", "-x64.264", true, 1},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Source + " to " + Case.Output);
+        TEncodeJob Job = MakeJob(Case.Source, Case.Output, rcBitrate, 300);
+        Job.X64 = Case.X64;
+        Job.Pass = Case.Pass;
+        const TJobRecord Record = Harness.Run(Job);
+        ExpectCompleted(Record, Dir / Case.Output, 30);
+        EXPECT_EQ(fs::exists(Dir / (Case.Output + ".x264-stats")), Case.Pass == 1);
+        EXPECT_NE(CommandOf(Record).find(" --output ./" + Case.Output + " "), std::string::npos)
+            << CommandOf(Record);
+    }
+}
+
 // A script long enough to be caught in the middle.
 std::string LongScript(const TTempDir& Dir, int Frames) {
     const std::string Path = Dir / "long.avs";

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "EncodeHarness.h"
 #include "support/Brennvale_Toolz.h"
@@ -188,6 +189,21 @@ TEST_F(EncodeSteps, ArgumentsReachTheEncoderIntactThroughTheRunner) {
     EXPECT_EQ(Args[18], "arg: " + Source);
 }
 
+// No word with a byte 0 can reach a program: the encoder is not started,
+// and nothing on the way spins.
+TEST_F(EncodeSteps, ByteZeroInCustomParametersFailsToStartTheEncoder) {
+    using namespace std::string_literals;
+    App.Script("x264", FakeEncoderScript("args"));
+    TEncodeJob Job = MakeJob(Clip(), Dir / "out.mkv", rcCRF, 2300);
+    Job.CustomParams = "--title a\0b --crf 20"s;
+    const TJobRecord Record = Harness.Run(Job, App.Path());
+    EXPECT_EQ(Record.Result, encFailed);
+    ASSERT_FALSE(Record.Log.empty());
+    EXPECT_EQ(Record.Log.back(), NotCreated);
+    EXPECT_FALSE(Contains(Record.Log, "arg: --title"));
+    EXPECT_EQ(Record.LogFile.back(), "FAILED TO CREATE PROCESS !!!");
+}
+
 TEST_F(EncodeSteps, AnalysisReportIsReadAndPassedToThePipeChain) {
     App.Script("x264_x64", FakeEncoderScript("args"));
     App.Script("avs2yuv", Report("/a:b/c.avs: 1920x1080, 50/2 fps, 10 frames"));
@@ -329,17 +345,28 @@ TEST(EncodeObject, ExceptionFromTheBodyLeavesTheResultUnknown) {
     EXPECT_THROW(std::rethrow_exception(Encode.FatalException()), std::runtime_error);
 }
 
-TEST(EncodeObject, DestroyedWithoutStartRunsNothingAndWritesAnEmptyLog) {
+// A job that never started has nothing to abort: another runner's child
+// runs on, and the last job's log file stays as it was.
+TEST(EncodeObject, DestroyedWithoutStartRunsNothingAbortsNothingAndKeepsTheLog) {
     TLoopDispatcher Ui;
     TTempDir AppData;
+    const std::string LogFile = AppData / "x264_x64.log";
+    WriteFile(LogFile, "EXIT CODE: 0\r\n");
+    TRunProcess Other;
+    TRunResult OtherResult = runNotStarted;
+    std::thread OtherRun([&] { OtherResult = Other.Run("sleep 1"); });
+    EXPECT_TRUE(WaitFor([&] { return Other.IsRunning(); }));
     int Calls = 0;
     {
         TEncode Encode(
             TEncodeJob{}, Ui, [&](const std::string&) { ++Calls; }, nullptr, nullptr);
         Encode.AppDataDir = AppData.Path().native();
     }
+    OtherRun.join();
     EXPECT_EQ(Calls, 0);
-    EXPECT_EQ(ReadFile(AppData / "x264_x64.log"), "");
+    EXPECT_EQ(OtherResult, runOk);
+    EXPECT_EQ(Other.ExitCode, 0u);
+    EXPECT_EQ(ReadFile(LogFile), "EXIT CODE: 0\r\n");
 }
 
 TEST(EncodeObject, ResolvesItsFoldersAndRunsBelowNormal) {

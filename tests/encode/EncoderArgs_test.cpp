@@ -411,6 +411,89 @@ TEST(EncoderArgs, FfmsCommandLines) {
                   MissingSourceDigest + ".x264-index\" " + MissingSource);
 }
 
+// Every file name reaches the tools to the byte, blanks at either end too;
+// only a relative name starting with "-" gets "./" in front, so that no
+// tool takes it for an option.
+TEST(EncoderArgs, FileNamesReachTheToolsAsGiven) {
+    const std::string Crf = " --preset slow --crf 22.50";
+    const std::string Y4m = " --frames 25 --demuxer y4m --stdin y4m - : 4";
+    struct Case {
+        const char* Name;
+        std::function<void(TEncodeJob&)> Change;
+        std::string Command;
+    } Cases[] = {
+        {"blank after the names",
+         [](TEncodeJob& J) {
+             J.SourceFile = "/clips/a.avs ";
+             J.OutputFile = "/out/a.mkv ";
+             J.Pass = 1;
+         },
+         "/opt/tools/x264" + Crf +
+             " --pass 1 --stats \"/out/a.mkv .x264-stats\" --output \"/out/a.mkv \" "
+             "--demuxer avs \"/clips/a.avs \""},
+        {"blanks before relative names",
+         [](TEncodeJob& J) {
+             J.SourceFile = " a.avs";
+             J.OutputFile = "\ta.mkv";
+         },
+         "/opt/tools/x264" + Crf + " --output \"\ta.mkv\" --demuxer avs \" a.avs\""},
+        {"only blanks",
+         [](TEncodeJob& J) {
+             J.SourceFile = "  ";
+             J.OutputFile = " ";
+         },
+         "/opt/tools/x264" + Crf + " --output \" \" --demuxer avs \"  \""},
+        {"dash, 32-bit",
+         [](TEncodeJob& J) {
+             J.SourceFile = "-a.avs";
+             J.OutputFile = "-o";
+             J.Pass = 2;
+         },
+         "/opt/tools/x264" + Crf +
+             " --pass 2 --stats ./-o.x264-stats --output ./-o --demuxer avs ./-a.avs"},
+        {"dash, 64-bit",
+         [](TEncodeJob& J) {
+             J.SourceFile = "--help.avs";
+             J.OutputFile = "-";
+             J.X64 = true;
+             J.PipeBufferSize = 4;
+         },
+         "/opt/tools/pipebuf /opt/tools/avs2yuv ./--help.avs - : /opt/tools/x264_x64" + Crf +
+             " --output ./-" + Y4m},
+        {"dash inside a name",
+         [](TEncodeJob& J) {
+             J.SourceFile = "sub/-a.avs";
+             J.OutputFile = "/out/-a.mkv";
+         },
+         "/opt/tools/x264" + Crf + " --output /out/-a.mkv --demuxer avs sub/-a.avs"},
+    };
+    for (const Case& C : Cases) {
+        TEncodeJob Job = SlowCrfJob();
+        C.Change(Job);
+        EXPECT_EQ(AvsCommand(Job, Analysed(1920, 1080, 25)), C.Command) << C.Name;
+    }
+
+    TEncodeJob Job = SlowCrfJob();
+    Job.SourceFile = "-a.mkv";
+    Job.OutputFile = "-a.264";
+    EXPECT_EQ(FfmsCommand(Job, "-tmp"), "/opt/tools/x264" + Crf +
+                                            " --output ./-a.264 --demuxer ffms --index ./" +
+                                            IndexFileName("-tmp", "-a.mkv") + " ./-a.mkv");
+    Job.SourceFile = "/clips/a.mkv ";
+    EXPECT_EQ(FfmsCommand(Job, "/tmp"),
+              "/opt/tools/x264" + Crf + " --output ./-a.264 --demuxer ffms --index " +
+                  IndexFileName("/tmp", "/clips/a.mkv ") + " \"/clips/a.mkv \"");
+    EXPECT_NE(IndexFileName("/tmp", "/clips/a.mkv "), IndexFileName("/tmp", "/clips/a.mkv"));
+
+    TCommandline List;
+    BuildAnalysisCommand(List, "/opt/tools", "-a.avs");
+    EXPECT_EQ(List.Text(), "/opt/tools/avs2yuv ./-a.avs -frames 1 /dev/null");
+    BuildAnalysisCommand(List, "/opt/tools", "/clips/a.avs ");
+    EXPECT_EQ(List.Text(), "/opt/tools/avs2yuv \"/clips/a.avs \" -frames 1 /dev/null");
+    BuildRevisionQuery(List, "-tools", false);
+    EXPECT_EQ(List.Text(), "./-tools/x264 --version");
+}
+
 TEST(EncoderArgs, RevisionQueryAndAnalysisCommand) {
     const struct {
         std::string AppDir;

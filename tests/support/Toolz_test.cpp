@@ -78,9 +78,12 @@ struct TPathCase {
 };
 
 TEST(PathHelpers, TableOfCases) {
+    const bool Backslash = BackslashSeparatesFolders;
     const TPathCase Cases[] = {
-        {"Directory", GetFileDirectory, "C:\\Videos\\clip.avs", "C:\\Videos"},
-        {"Directory", GetFileDirectory, "C:\\", "C:"},
+        // Folders only where the platform separates them with a backslash.
+        {"Directory", GetFileDirectory, "C:\\Videos\\clip.avs",
+         Backslash ? "C:\\Videos" : "C:\\Videos\\clip.avs"},
+        {"Directory", GetFileDirectory, "C:\\", Backslash ? "C:" : "C:\\"},
         {"Directory", GetFileDirectory, "C:/Videos/clip.avs", "C:/Videos"},
         {"Directory", GetFileDirectory, "clip.avs", "clip.avs"},
         {"Directory", GetFileDirectory, "C:clip.avs", "C:clip.avs"},
@@ -90,26 +93,35 @@ TEST(PathHelpers, TableOfCases) {
         {"Directory", GetFileDirectory, "/", ""},
         {"Directory", GetFileDirectory, "videos/", "videos"},
         {"Directory", GetFileDirectory, "a\\b/c", "a\\b"},
-        {"NamePart", GetFileNamePart, "C:\\Videos\\clip.avs", "clip.avs"},
+        {"Directory", GetFileDirectory, "/v/back\\slash.mkv", Backslash ? "/v/back" : "/v"},
+        {"Directory", GetFileDirectory, "/v/sub\\", Backslash ? "/v/sub" : "/v"},
+        {"Directory", GetFileDirectory, "back\\slash.mkv", Backslash ? "back" : "back\\slash.mkv"},
+        {"NamePart", GetFileNamePart, "C:\\Videos\\clip.avs",
+         Backslash ? "clip.avs" : "C:\\Videos\\clip.avs"},
         // A drive name only where the platform has drives.
         {"NamePart", GetFileNamePart, "C:clip.avs", ColonEndsDrive ? "clip.avs" : "C:clip.avs"},
         {"NamePart", GetFileNamePart, "/v/take 12:30.mkv",
          ColonEndsDrive ? "30.mkv" : "take 12:30.mkv"},
-        {"NamePart", GetFileNamePart, "C:\\Videos\\", ""},
+        {"NamePart", GetFileNamePart, "C:\\Videos\\", Backslash ? "" : "C:\\Videos\\"},
+        {"NamePart", GetFileNamePart, "/v/back\\slash.mkv",
+         Backslash ? "slash.mkv" : "back\\slash.mkv"},
         {"NamePart", GetFileNamePart, "/home/anna/clip.avs", "clip.avs"},
         {"NamePart", GetFileNamePart, "/home/anna/", ""},
         {"NamePart", GetFileNamePart, "clip", "clip"},
         {"NamePart", GetFileNamePart, "", ""},
-        {"BaseName", GetFileBaseName, "D:\\a\\movie.final.avs", "movie.final"},
-        {"BaseName", GetFileBaseName, "D:\\a\\.avs", ".avs"},
-        {"BaseName", GetFileBaseName, "D:\\a\\name.", "name"},
+        {"BaseName", GetFileBaseName, "D:\\a\\movie.final.avs",
+         Backslash ? "movie.final" : "D:\\a\\movie.final"},
+        {"BaseName", GetFileBaseName, "D:\\a\\.avs", Backslash ? ".avs" : "D:\\a\\"},
+        {"BaseName", GetFileBaseName, "D:\\a\\name.", Backslash ? "name" : "D:\\a\\name"},
+        {"BaseName", GetFileBaseName, "/v/back\\slash.mkv", Backslash ? "slash" : "back\\slash"},
         {"BaseName", GetFileBaseName, "/srv/a.b/clip", "clip"},
         {"BaseName", GetFileBaseName, "/home/anna/.config", ".config"},
         {"BaseName", GetFileBaseName, "/home/jörg/vidéo.mkv", "vidéo"},
         {"BaseName", GetFileBaseName, "", ""},
         {"Extension", GetFileExtension, "D:\\a\\clip.AVS", "AVS"},
-        {"Extension", GetFileExtension, "D:\\a\\clip", "clip"},
-        {"Extension", GetFileExtension, "D:\\a\\.avs", ".avs"},
+        {"Extension", GetFileExtension, "D:\\a\\clip", Backslash ? "clip" : "D:\\a\\clip"},
+        {"Extension", GetFileExtension, "D:\\a\\.avs", Backslash ? ".avs" : "avs"},
+        {"Extension", GetFileExtension, "/v/x.avs\\y", Backslash ? "y" : "avs\\y"},
         {"Extension", GetFileExtension, "D:\\a\\clip.", ""},
         {"Extension", GetFileExtension, "/srv/a.b/clip", "clip"},
         {"Extension", GetFileExtension, "/srv/x.tar.gz", "gz"},
@@ -146,6 +158,9 @@ TEST_F(FullFilePath, ResolvesTextuallyAgainstTheCurrentFolder) {
         {"sub//deep/.", C + "/sub/deep"},
         // The link is not followed: its ".." is the folder holding the link.
         {"link/..", C},
+        // A backslash is part of a name, so "..\\" climbs nowhere.
+        {"back\\slash.mkv", C + "/back\\slash.mkv"},
+        {"sub\\..\\clip.avs", C + "/sub\\..\\clip.avs"},
         {"/a/./b/../c", "/a/c"},
         {"//a//b", "/a/b"},
         {"/a/b/", "/a/b/"},
@@ -188,6 +203,18 @@ TEST(Folders, FilesAndFoldersExistAsWhatTheyAre) {
     for (const auto& [Name, IsFile, IsFolder] : Cases) {
         EXPECT_EQ(FileExists(Name), IsFile) << Name;
         EXPECT_EQ(DirectoryExists(Name), IsFolder) << Name;
+    }
+}
+
+// The check for an output folder looks at GetFileDirectory of the name.
+TEST(Folders, NameWithABackslashLiesInItsRealFolder) {
+    const qm_test::TTempDir Dir("qm back ");
+    for (const char* Name : {"back\\slash.mkv", "sub\\", "a\\b\\c.avs"}) {
+        const std::string Path = Dir / Name;
+        ASSERT_TRUE(qm_test::WriteFile(Path, "x")) << Path;
+        EXPECT_EQ(GetFileDirectory(Path), Dir.Path().string()) << Path;
+        EXPECT_TRUE(DirectoryExists(GetFileDirectory(Path))) << Path;
+        EXPECT_EQ(GetFileNamePart(Path), Name);
     }
 }
 
