@@ -55,6 +55,18 @@ QString SuffixOfType(const QFileDialog& Dialog, const QString& Shown) {
     return {};
 }
 
+// The absolute name of a dropped file; empty when it names none. Blanks at
+// the ends belong to a real file's name: only when no file has the name as
+// dropped does the trimmed name stand in.
+std::string DroppedFile(const std::string& Name) {
+    for (const std::string& Candidate : {Name, TrimText(Name)}) {
+        const std::string FullName = GetFullFilePath(Candidate);
+        if (!FullName.empty() && FileExists(FullName))
+            return FullName;
+    }
+    return {};
+}
+
 } // namespace
 
 std::string SourceDialogFilter() {
@@ -122,8 +134,8 @@ void TForm_Main::Button_OutputClick() {
 
 void TForm_Main::DropFiles(const std::vector<std::string>& Names) {
     for (const std::string& Name : Names) {
-        const std::string FullName = GetFullFilePath(TrimText(Name));
-        if (FullName.empty() || !FileExists(FullName))
+        const std::string FullName = DroppedFile(Name);
+        if (FullName.empty())
             continue;
         const std::string Folder = GetFileDirectory(FullName);
         const std::string Base = GetFileBaseName(GetFileNamePart(FullName));

@@ -437,6 +437,12 @@ TEST_F(MainWindowTest, DroppedNamesAreTrimmedAndMadeAbsolute) {
     Window->DropFiles({" \t" + (Folder / "sub/../clip.avs") + " "});
     EXPECT_EQ(Window->Edit_Source->text().toStdString(), Folder / "clip.avs");
     EXPECT_EQ(Window->Edit_Output->text().toStdString(), Folder / "clip.mkv");
+
+    // A file whose own name ends in a blank is that file, not its look-alike.
+    ASSERT_TRUE(qm_test::WriteFile(Folder / "clip.avs ", "x"));
+    Window->DropFiles({Folder / "clip.avs "});
+    EXPECT_EQ(Window->Edit_Source->text().toStdString(), Folder / "clip.avs ");
+    EXPECT_EQ(Window->Edit_Output->text().toStdString(), Folder / "clip.mkv");
 }
 
 TEST_F(MainWindowTest, ARealDropOnTheWindowTakesTheFirstFile) {
