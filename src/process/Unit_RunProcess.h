@@ -83,8 +83,9 @@ class TRunProcess {
     // Starts the child, records its output, blocks until it has ended and
     // records the tail. runNotStarted when this runner already has a child.
     TRunResult Run(const std::string& CommandLine);
-    // Any thread. Kills the running child, which then reports AbortExitCode;
-    // with KillGroup also every process group the runners have started.
+    // Any thread. Kills the running child, which then reports AbortExitCode
+    // (one that has already ended keeps its own outcome); with KillGroup also
+    // every process group the runners have started.
     void Abort(uint32_t AbortExitCode, bool KillGroup);
     bool IsRunning();
     // Only while no child runs; otherwise they do nothing.

@@ -291,12 +291,19 @@ std::vector<std::string> ExecCandidates(const std::string& Name) {
     }
 }
 
+bool HasZeroByte(const std::string& Arg) {
+    return Arg.find('\0') != std::string::npos;
+}
+
+// A word with a byte 0 cannot reach the child whole, as execve and chdir
+// end it there; such a child is not started rather than given a cut word.
 bool PlanChild(const std::string& CommandLine, const TRunProcess& Runner, TChildPlan& Plan) {
     if (Runner.UseCommandShell)
         Plan.Args = {"/bin/sh", "-c", CommandLine};
     else
         Plan.Args = SplitCommandText(CommandLine);
-    if (Plan.Args.empty())
+    if (Plan.Args.empty() || std::any_of(Plan.Args.begin(), Plan.Args.end(), HasZeroByte) ||
+        HasZeroByte(Runner.WorkingDirectory))
         return false;
     for (std::string& Arg : Plan.Args)
         Plan.Argv.push_back(Arg.data());
@@ -453,6 +460,13 @@ TChildEnd WaitUntilEnded(pid_t Pid) {
     return {true, Info.si_code != CLD_EXITED, Info.si_status};
 }
 
+// Under RunnerLock: it has ended by itself, though it is not reaped yet.
+bool HasEnded(pid_t Pid) {
+    siginfo_t Info = {};
+    return ::waitid(P_PID, static_cast<id_t>(Pid), &Info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           Info.si_pid == Pid;
+}
+
 // Under RunnerLock. A child killed along with its group reports what a
 // job's termination would; one killed by any other signal N, 128 + N.
 uint32_t ExitCodeOf(pid_t Pid, const TChildEnd& End) {
@@ -542,7 +556,9 @@ void TRunProcess::ReadOutput(int ReadHandle) {
 
 void TRunProcess::Abort(uint32_t AbortExitCode, bool KillGroup) {
     std::lock_guard<std::mutex> Lock(RunnerLock);
-    if (Running) {
+    // A child that has ended by itself keeps its own outcome, even while its
+    // last output is still being read.
+    if (Running && !(ProcessHandle != 0 && HasEnded(ProcessHandle))) {
         Aborted = true;
         Running = false;
         AbortedExitCode = AbortExitCode;

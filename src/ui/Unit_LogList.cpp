@@ -81,6 +81,9 @@ void TLogListBox::resizeEvent(QResizeEvent* Event) {
 
 void TLogListBox::mousePressEvent(QMouseEvent* Event) {
     QAbstractScrollArea::mousePressEvent(Event);
+    // The list's own click: the window behind must not take it for one on
+    // its background.
+    Event->accept();
     if (Event->button() != Qt::LeftButton)
         return;
     int Row = verticalScrollBar()->value() + int(Event->position().y()) / ItemHeight;

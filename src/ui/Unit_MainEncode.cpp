@@ -109,7 +109,7 @@ void TForm_Main::ShowTwoPassReport() {
         Caption += " (Completed)";
     } else {
         SetTaskbarOverlayFromList(Form_Progress->ImageList, 1, "Error");
-        Caption += " (Failed)";
+        Caption += Form_Progress->JobAborted() ? " (Aborted)" : " (Failed)";
     }
     Form_Results->setWindowTitle(Caption);
     Form_Results->exec();

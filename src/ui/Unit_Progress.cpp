@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -130,6 +131,7 @@ std::string TForm_Progress::RunJob(const TEncodeJob& NewJob, bool NewAutoClose,
     JobTitle = NewJobTitle;
     AllowSuspend = NewAllowSuspend;
     Succeeded = false;
+    Aborted = false;
     EncoderThread.reset();
     Timer_Start->stop();
     exec();
@@ -244,6 +246,7 @@ void TForm_Progress::ShowProgress(int32_t Percent) {
 void TForm_Progress::EncoderTerminated() {
     RunFinished = true;
     Succeeded = false;
+    Aborted = false;
     Button_Resume->setEnabled(false);
     Button_Pause->setEnabled(false);
     if (ApplicationMinimized())
@@ -266,8 +269,10 @@ void TForm_Progress::ShowOutcome() {
     }
     switch (EncoderThread->GetResult()) {
     case encAborted:
+        // The user's own choice: no failure, so no error icon.
+        Aborted = true;
         FinishOutcome(" (Aborted)", 1, "Error", "Encoding process was aborted the user !!!",
-                      "Failed", MB_ICONERROR);
+                      "Aborted", MB_ICONINFORMATION);
         break;
     case encFailed:
         FinishOutcome(" (Failed)", 1, "Error", "Encoding process has failed !!!", "Failed",
@@ -316,6 +321,8 @@ void TForm_Progress::hideEvent(QHideEvent* Event) {
     if (!Event->spontaneous()) {
         Timer_Start->stop();
         Timer_Close->stop();
+        // The outcome has been seen; the dock need not ask for attention.
+        ClearTaskbarUrgent();
     }
     QDialog::hideEvent(Event);
 }
@@ -338,12 +345,17 @@ void TForm_Progress::AskToAbort() {
     // The held gate also keeps the finish notification back, so the run is
     // still going when the answer comes.
     Dispatcher.HoldGate();
+    // The held worker stops reading, but the children would go on until
+    // their pipe is full. False when the user had suspended them already.
+    const bool SuspendedHere = EncoderThread->SetSuspended(true);
     SetTaskbarState(tsPaused);
     SetTaskbarOverlayFromList(ImageList, 3, "Paused");
     int32_t Answer = ShowMessageBox(this, "Do you really want to abort now?", "Abort?",
                                     MB_TOPMOST | MB_DEFBUTTON2 | MB_ICONWARNING | MB_YESNO);
     if (Answer == IDYES)
         EncoderThread->AbortEncode();
+    if (SuspendedHere)
+        EncoderThread->SetSuspended(false);
     SetTaskbarState(tsNormal);
     SetTaskbarOverlayFromList(ImageList, 0, "Running");
     Dispatcher.ReleaseGate();
@@ -397,7 +409,9 @@ void TForm_Progress::List_LogFileClick() {
 
 void TForm_Progress::mousePressEvent(QMouseEvent* Event) {
     QDialog::mousePressEvent(Event);
-    FormClick();
+    // A click that a control let pass arrives here too.
+    if (!childAt(Event->position().toPoint()))
+        FormClick();
 }
 
 void TForm_Progress::FormClick() {

@@ -34,6 +34,8 @@ class TForm_Progress : public QDialog {
     std::string RunJob(const TEncodeJob& Job, bool AutoClose, const std::string& JobTitle,
                        bool AllowSuspend);
     bool JobSucceeded() const { return Succeeded; }
+    // The last run ended because the user aborted it.
+    bool JobAborted() const { return Aborted; }
 
     void ShowProgress(int32_t Percent);
     void EncoderTerminated();
@@ -107,5 +109,6 @@ class TForm_Progress : public QDialog {
     std::string JobTitle;
     bool AllowSuspend = false;
     bool Succeeded = false;
+    bool Aborted = false;
     uint64_t RunNumber = 0;
 };

@@ -21,6 +21,7 @@ struct TTaskbar {
     uint32_t Flag = TBPF_NOPROGRESS;
     double Progress = 0.0;
     QString Description;
+    bool UrgentCleared = false;
 };
 
 TTaskbar& Taskbar() {
@@ -34,7 +35,7 @@ QDBusConnection TaskbarConnection() {
 
 bool SendLauncherUpdate() {
     QDBusMessage Signal = QDBusMessage::createSignal(ObjectPath, LauncherInterface, "Update");
-    Signal << AppUri << LauncherPropertiesOf(Taskbar().Flag, Taskbar().Progress);
+    Signal << AppUri << TaskbarLauncherProperties();
     return TaskbarConnection().send(Signal);
 }
 
@@ -116,6 +117,16 @@ bool SetTaskbarState(TTaskbarState State) {
     if (!TaskbarAvailable())
         return false;
     Taskbar().Flag = TaskbarFlagOf(State);
+    Taskbar().UrgentCleared = false;
+    return SendLauncherUpdate();
+}
+
+bool ClearTaskbarUrgent() {
+    if (!TaskbarAvailable())
+        return false;
+    if (!TaskbarLauncherProperties().value("urgent").toBool())
+        return true;
+    Taskbar().UrgentCleared = true;
     return SendLauncherUpdate();
 }
 
@@ -149,6 +160,13 @@ bool SetTaskbarOverlayFromList(const TImageList& List, int32_t Index, const QStr
 
 QString TaskbarOverlayDescription() {
     return Taskbar().Description;
+}
+
+QVariantMap TaskbarLauncherProperties() {
+    QVariantMap Properties = LauncherPropertiesOf(Taskbar().Flag, Taskbar().Progress);
+    if (Taskbar().UrgentCleared)
+        Properties["urgent"] = false;
+    return Properties;
 }
 
 // Outside any namespace: Q_INIT_RESOURCE declares the resource's

@@ -38,6 +38,9 @@ bool TaskbarAvailable();
 void ReleaseTaskbarList();
 
 bool SetTaskbarState(TTaskbarState State);
+// Withdraws the error state's request for attention and keeps the rest; the
+// next state change decides anew.
+bool ClearTaskbarUrgent();
 bool SetTaskbarProgress(uint64_t Completed, uint64_t Total);
 // A null icon removes the overlay.
 bool SetTaskbarOverlay(const QIcon* Icon, const QString& Description);
@@ -45,6 +48,8 @@ bool SetTaskbarOverlayIcon(const QIcon* Icon, const QString& Description);
 bool SetTaskbarOverlayFromList(const TImageList& List, int32_t Index, const QString& Description);
 // The description given with the last overlay change.
 QString TaskbarOverlayDescription();
+// The launcher-entry properties as the next update sends them.
+QVariantMap TaskbarLauncherProperties();
 
 // The five overlay images: 0 Running, 1 Error, 2 Complete, 3 Paused,
 // 4 Suspended.

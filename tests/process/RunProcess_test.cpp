@@ -282,6 +282,20 @@ TEST_P(NotStartedTest, RecordsFailureKeepsFilterAndCanRunAgain) {
 INSTANTIATE_TEST_SUITE_P(Causes, NotStartedTest, testing::ValuesIn(NotStartedCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// execve would cut such a word at the byte 0, so the child is not started
+// at all. The text goes in with its full length.
+TEST_F(RunProcessTest, ByteZeroInAnArgumentIsRefusedRatherThanCut) {
+    using namespace std::string_literals;
+    for (bool Shell : {false, true}) {
+        TRunProcess Refusing;
+        Refusing.UseCommandShell = Shell;
+        EXPECT_EQ(Refusing.Run(Command({"args", "--title", "a\0b"s, "--crf", "20"})),
+                  runNotStarted);
+        EXPECT_EQ(LinesOf(Refusing), (TLines{"FAILED TO CREATE PROCESS !!!"})) << Shell;
+        EXPECT_EQ(Refusing.Run(Command({"true"})), runOk) << Shell;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Settings
 
@@ -417,6 +431,26 @@ TEST_F(RunProcessTest, KillBySomeoneElseReports128PlusSignal) {
     ::kill(Pid, SIGTERM);
     EXPECT_EQ(Background.Wait(), runNonZeroExit);
     EXPECT_EQ(Runner.ExitCode, 128u + SIGTERM);
+}
+
+// The child has ended by itself while its output is still being read: an
+// abort then comes too late and the run keeps its own outcome.
+TEST_F(RunProcessTest, AbortAfterTheChildHasEndedKeepsItsOutcome) {
+    bool Ended = false;
+    Runner.LineFilter = [&](const std::string& Line) {
+        if (Line == "one") {
+            Ended = WaitFor([] {
+                const std::vector<int32_t> Groups = ProcessGroupsInUse();
+                return Groups.size() == 1 && !IsLive(Groups[0]);
+            });
+            Runner.Abort(42, true);
+        }
+        return true;
+    };
+    EXPECT_EQ(Runner.Run(Command({"write", "one\\ntwo\\n"})), runOk);
+    EXPECT_TRUE(Ended);
+    EXPECT_EQ(Runner.ExitCode, 0u);
+    EXPECT_EQ(LinesOf(Runner), (TLines{"one", "two", "", "BYTES CAPTURED: 8", "EXIT CODE: 0"}));
 }
 
 // Abort may come at any moment of a short run; the outcome is one of the

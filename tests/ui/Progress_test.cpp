@@ -7,13 +7,16 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "EncodeHarness.h"
@@ -24,6 +27,7 @@
 #include "ui/Unit_Application.h"
 #include "ui/Unit_LogList.h"
 #include "ui/Unit_Progress.h"
+#include "ui/Unit_Win7Taskbar.h"
 
 namespace {
 
@@ -82,6 +86,16 @@ class ProgressWindow : public ::testing::Test {
 };
 
 std::unique_ptr<TTempDir> ProgressWindow::Dir;
+
+// True when the encoder's processes are there and each is in one of States
+// ("T" stopped; "RSD" running, sleeping or waiting on the disk).
+bool GroupStates(const char* States) {
+    std::string Seen;
+    for (int32_t Group : ProcessGroupsInUse())
+        for (const TProcStat& Member : LiveGroupMembers(Group))
+            Seen += Member.State;
+    return !Seen.empty() && Seen.find_first_not_of(States) == std::string::npos;
+}
 
 TEST(WrapForHint, PutsALineFeedAfterEvery128thCharacter) {
     const std::string A(128, 'a'), B(128, 'b'), C(44, 'c');
@@ -234,11 +248,89 @@ TEST_F(ProgressWindow, AbortQuestionHoldsTheEncoderThenNoGoesOnAndYesAborts) {
         EXPECT_EQ(Boxes.Boxes[I].Flags, MB_TOPMOST | MB_DEFBUTTON2 | MB_ICONWARNING | MB_YESNO);
     }
     EXPECT_EQ(Boxes.Boxes[2].Text, "Encoding process was aborted the user !!!");
-    EXPECT_EQ(Boxes.Boxes[2].Caption, "Failed");
+    EXPECT_EQ(Boxes.Boxes[2].Caption, "Aborted");
+    EXPECT_EQ(Boxes.Boxes[2].Flags, MB_ICONINFORMATION | MB_TOPMOST);
     EXPECT_TRUE(Captions.back().endsWith(" (Aborted)")) << Captions.back().toStdString();
     EXPECT_FALSE(Form->JobSucceeded());
     // Killed members may wait a moment to be reaped by their new parent.
     EXPECT_TRUE(WaitUntil([] { return ProcessGroupsInUse().empty(); }, 5000));
+}
+
+// The question stops every process of the encoder's chain; "No" lets them
+// go on unless the user had suspended them before.
+TEST_F(ProgressWindow, AbortQuestionStopsTheChildrenUntilNo) {
+    for (bool SuspendedBefore : {false, true}) {
+        SCOPED_TRACE(SuspendedBefore ? "suspended before" : "running");
+        Boxes.Boxes.clear();
+        Boxes.Answers = {IDNO, IDYES, IDOK};
+        bool StoppedWhileAsked = false, StateAfterNo = false, ResumeOffered = !SuspendedBefore;
+        Boxes.WhileShown = [&](const TBox&) {
+            if (Boxes.Boxes.size() == 1)
+                StoppedWhileAsked = WaitFor([] { return GroupStates("T"); });
+        };
+        OnceWhen(
+            Form.get(), [this] { return Encoding(); },
+            [&] {
+                if (SuspendedBefore)
+                    Form->Button_PauseClick();
+                Form->close();
+                if (SuspendedBefore) {
+                    Linger(300);
+                    StateAfterNo = GroupStates("T");
+                } else {
+                    StateAfterNo = WaitFor([] { return GroupStates("RSD"); });
+                }
+                ResumeOffered = Form->Button_Resume->isEnabled();
+                Form->close();
+            });
+        OnceWhen(
+            Form.get(), [this] { return Form->RunFinished; }, [this] { Form->close(); });
+        Form->RunJob(Job("long.avs", true), false, "Encoding", true);
+
+        EXPECT_TRUE(StoppedWhileAsked);
+        EXPECT_TRUE(StateAfterNo);
+        EXPECT_EQ(ResumeOffered, SuspendedBefore);
+        ASSERT_EQ(Boxes.Boxes.size(), 3u);
+        EXPECT_EQ(Boxes.Boxes[2].Text, "Encoding process was aborted the user !!!");
+        EXPECT_TRUE(WaitUntil([] { return ProcessGroupsInUse().empty(); }, 5000));
+    }
+}
+
+// x264 has ended, but its last lines are still on their way to the window
+// when the user answers "Yes": the run completed and says so.
+TEST_F(ProgressWindow, ARunThatEndedBeforeTheAnswerIsReportedCompleted) {
+    bool Asked = false, EncoderEnded = false;
+    Form->MakeEncoder = [&](const TEncodeJob& J, TUiDispatcher& Ui, TTextSink Log, TTextSink Status,
+                            TProgressCallback Progress) {
+        TTextSink Watch = [&, Log](const std::string& Line) {
+            Log(Line);
+            // The summary: x264 is done, and more lines follow this one.
+            if (Asked || Line.rfind("x264 [info]: frame I:", 0) != 0)
+                return;
+            Asked = true;
+            EncoderEnded = WaitFor([] {
+                const std::vector<int32_t> Groups = ProcessGroupsInUse();
+                return !Groups.empty() && std::none_of(Groups.begin(), Groups.end(), IsLive);
+            });
+            // Queued ahead of the worker's next line.
+            QMetaObject::invokeMethod(
+                Form.get(), [this] { Form->close(); }, Qt::QueuedConnection);
+        };
+        return std::make_unique<TEncode>(J, Ui, Watch, Status, Progress);
+    };
+    Boxes.Answers = {IDYES, IDOK};
+    OnceWhen(
+        Form.get(), [this] { return Form->RunFinished; }, [this] { Form->close(); });
+    Form->RunJob(Job("short.avs", false), false, "Encoding", true);
+
+    EXPECT_TRUE(Asked);
+    EXPECT_TRUE(EncoderEnded);
+    ASSERT_EQ(Boxes.Boxes.size(), 2u);
+    EXPECT_EQ(Boxes.Boxes[0].Caption, "Abort?");
+    EXPECT_EQ(Boxes.Boxes[1].Text, "Encoding process has completed successfully :-)");
+    EXPECT_TRUE(Form->JobSucceeded());
+    EXPECT_TRUE(Captions.back().endsWith(" (Completed)")) << Captions.back().toStdString();
+    EXPECT_EQ(LogLines().back().rfind("encoded 30 frames", 0), 0u) << LogLines().back();
 }
 
 TEST_F(ProgressWindow, SuspendStopsTheChainAndResumeGoesOn) {
@@ -371,6 +463,84 @@ TEST_F(ProgressWindow, QuittingDuringARunEndsTheEncoderFirst) {
     // need their modal loops.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+}
+
+// With a session bus of its own, so that the taskbar entry can be watched.
+class ProgressTaskbar : public ProgressWindow {
+  protected:
+    static void SetUpTestSuite() {
+        ProgressWindow::SetUpTestSuite();
+        Bus = std::make_unique<TPrivateSessionBus>();
+    }
+    static void TearDownTestSuite() {
+        Bus.reset();
+        ProgressWindow::TearDownTestSuite();
+    }
+    void SetUp() override {
+        ProgressWindow::SetUp();
+        ASSERT_FALSE(Bus->Address().empty()) << "dbus-daemon gave no address";
+        ASSERT_TRUE(InitTaskbarList());
+    }
+    void TearDown() override { ReleaseTaskbarList(); }
+
+    static bool Urgent() { return TaskbarLauncherProperties().value("urgent").toBool(); }
+
+    static inline std::unique_ptr<TPrivateSessionBus> Bus;
+};
+
+// Each click starts from the failure's taskbar entry; only the window's own
+// background clears it, the controls keep their clicks.
+TEST_F(ProgressTaskbar, OnlyAClickOnTheBackgroundClearsTheTaskbarEntry) {
+    struct TCase {
+        const char* Name;
+        std::function<QWidget*()> Target;
+        QPoint At; // null: the middle
+        bool Clears;
+    };
+    const TCase Cases[] = {
+        {"log list", [this] { return Form->List_LogFile->viewport(); }, {}, false},
+        {"progress bar", [this] { return static_cast<QWidget*>(Form->ProgressBar); }, {}, false},
+        {"status line", [this] { return static_cast<QWidget*>(Form->Edit_Status); }, {}, false},
+        {"background", [this] { return static_cast<QWidget*>(Form.get()); }, {3, 3}, true},
+    };
+    std::vector<std::pair<bool, bool>> Seen; // overlay removed, progress hidden
+    OnceWhen(
+        Form.get(), [this] { return Form->RunFinished; },
+        [&] {
+            for (const TCase& Case : Cases) {
+                SetTaskbarState(tsError);
+                SetTaskbarOverlayFromList(Form->ImageList, 1, "Error");
+                QTest::mouseClick(Case.Target(), Qt::LeftButton, {}, Case.At);
+                Seen.emplace_back(TaskbarOverlayDescription() == "None",
+                                  !TaskbarLauncherProperties().value("progress-visible").toBool());
+            }
+            Form->close();
+        });
+    Form->RunJob(Job("short.avs", false, "--no-such-option"), false, "Encoding", true);
+
+    ASSERT_EQ(Seen.size(), std::size(Cases));
+    for (size_t I = 0; I < Seen.size(); ++I) {
+        SCOPED_TRACE(Cases[I].Name);
+        EXPECT_EQ(Seen[I].first, Cases[I].Clears);
+        EXPECT_EQ(Seen[I].second, Cases[I].Clears);
+    }
+}
+
+// A failure asks for attention while its window is open, not after.
+TEST_F(ProgressTaskbar, ClosingAfterAFailureWithdrawsTheRequestForAttention) {
+    bool UrgentWhileOpen = false;
+    OnceWhen(
+        Form.get(), [this] { return Form->RunFinished; },
+        [&] {
+            UrgentWhileOpen = Urgent();
+            Form->close();
+        });
+    Form->RunJob(Job("short.avs", false, "--no-such-option"), false, "Encoding", true);
+
+    EXPECT_FALSE(Form->JobSucceeded());
+    EXPECT_TRUE(UrgentWhileOpen);
+    EXPECT_FALSE(Urgent());
+    EXPECT_EQ(TaskbarOverlayDescription(), "Error");
 }
 
 TEST_F(ProgressWindow, BenchmarkCaptionRightAfterShowing) {

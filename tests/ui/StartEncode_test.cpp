@@ -2,10 +2,12 @@
 // real x264, every box answered by the recorder.
 
 #include <QEvent>
+#include <QProgressBar>
 #include <filesystem>
 
 #include "EncodeHarness.h"
 #include "MainRunFixture.h"
+#include "process/Unit_RunProcess.h"
 
 namespace {
 
@@ -179,6 +181,37 @@ TEST_F(StartEncode, AFailedFirstPassSkipsTheSecondAndReportsTheFailure) {
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_NE(Boxes.Boxes[0].Flags & MB_ICONERROR, 0u);
     EXPECT_FALSE(fs::exists(Output));
+}
+
+// The user's abort of the first pass is no failure: the report says so.
+TEST_F(StartEncode, AnAbortedFirstPassIsReportedAsAborted) {
+    const std::string Source = Work / "long.avs";
+    WriteFile(Source, "ColorBars(640, 360).AssumeFPS(25).Trim(0, 19999)\n");
+    Choose(Source, Work / "aborted.mkv", 2);
+    OnceWhen(
+        Progress.get(),
+        [this] { return Progress->Encoder() && Progress->ProgressBar->value() > 0; },
+        [this] { Progress->close(); });
+    Boxes.Answers = {IDYES};
+    CloseEachFinishedRun();
+    ReadReportWhenShown();
+    Main->Button_StartClick();
+
+    ASSERT_EQ(Jobs.size(), 1u);
+    EXPECT_FALSE(Progress->JobSucceeded());
+    EXPECT_TRUE(Progress->JobAborted());
+    ASSERT_EQ(Boxes.Boxes.size(), 2u);
+    EXPECT_EQ(Boxes.Boxes[0].Caption, "Abort?");
+    EXPECT_EQ(Boxes.Boxes[1].Caption, "Aborted");
+    EXPECT_EQ(Boxes.Boxes[1].Flags, MB_ICONINFORMATION | MB_TOPMOST);
+    EXPECT_EQ(ReportCaption, "2-Pass Report (Aborted)");
+    ASSERT_GE(ReportLines.size(), 2u);
+    EXPECT_EQ(ReportLines[0], "[First Pass]");
+    EXPECT_EQ(ReportLines[1], ProgressLog().back());
+    EXPECT_EQ(ReportOverlay, "Error");
+    EXPECT_EQ(TaskbarOverlayDescription(), "None");
+    // Killed members may wait a moment to be reaped by their new parent.
+    EXPECT_TRUE(WaitUntil([] { return ProcessGroupsInUse().empty(); }, 5000));
 }
 
 TEST_F(StartEncode, AnExistingOutputIsOverwrittenOnlyAfterYes) {

@@ -176,6 +176,7 @@ TEST(TaskbarWithoutBus, EveryOperationFailsAndLeavesTheIconAlone) {
     EXPECT_FALSE(TaskbarAvailable());
     EXPECT_FALSE(SetTaskbarState(tsNormal));
     EXPECT_FALSE(SetTaskbarProgress(45, 100));
+    EXPECT_FALSE(ClearTaskbarUrgent());
     EXPECT_FALSE(SetTaskbarOverlay(&Overlays[0], "Running"));
     EXPECT_FALSE(SetTaskbarOverlayIcon(&Overlays[1], "Error"));
     EXPECT_FALSE(SetTaskbarOverlayIcon(nullptr, "None"));
@@ -298,6 +299,32 @@ TEST_F(TaskbarOnBus, ListenerReceivesStateAndProgress) {
     EXPECT_EQ(None.Uri, AppUri);
     EXPECT_FALSE(None.Properties.value("progress-visible").toBool());
     EXPECT_FALSE(None.Properties.value("urgent").toBool());
+}
+
+// Clearing keeps the error's progress and touches nothing that is not
+// urgent; the next state change decides anew.
+TEST_F(TaskbarOnBus, ClearingUrgentKeepsTheProgressUntilTheNextState) {
+    ASSERT_TRUE(InitTaskbarList());
+    ASSERT_TRUE(SetTaskbarState(tsError));
+    ASSERT_TRUE(SetTaskbarProgress(45, 100));
+    ASSERT_TRUE(ClearTaskbarUrgent());
+    ASSERT_TRUE(SetTaskbarProgress(50, 100));
+    EXPECT_FALSE(TaskbarLauncherProperties().value("urgent").toBool());
+    ASSERT_TRUE(SetTaskbarState(tsError));
+    EXPECT_TRUE(TaskbarLauncherProperties().value("urgent").toBool());
+    ASSERT_TRUE(SetTaskbarState(tsNormal));
+    ASSERT_TRUE(ClearTaskbarUrgent()); // nothing to withdraw: no signal
+    ASSERT_TRUE(SetTaskbarState(tsPaused));
+    ExpectProperties(Nth(2), true, 0.45, true);
+    ExpectProperties(Nth(3), true, 0.45, false);
+    ExpectProperties(Nth(4), true, 0.5, false);
+    ExpectProperties(Nth(5), true, 0.5, true);
+    ExpectProperties(Nth(6), true, 0.5, false);
+    const TUpdate Paused = Nth(7);
+    EXPECT_EQ(Paused.Properties, TaskbarLauncherProperties());
+    ExpectProperties(Paused, true, 0.5, false);
+    qm_ui_test::Linger(200);
+    EXPECT_EQ(Recorder.Received.size(), 7);
 }
 
 TEST_F(TaskbarOnBus, ProgressFractionIsClamped) {
