@@ -238,6 +238,27 @@ TEST_F(StartEncode, AnExistingOutputIsOverwrittenOnlyAfterYes) {
     EXPECT_EQ(FrameCount(Output), 30);
 }
 
+// The clip named as its own output would be emptied by x264 before it read
+// a frame: refused before the overwrite question, whatever the answer.
+TEST_F(StartEncode, TheSourceAsItsOwnOutputIsRefusedAndKept) {
+    const std::string Clip = ReadFile(this->Clip());
+    fs::create_symlink(this->Clip(), Work / "link.mkv");
+    for (const std::string& Output : {this->Clip(), std::string(Work / "link.mkv")}) {
+        SCOPED_TRACE(Output);
+        Boxes.Boxes.clear();
+        Choose(this->Clip(), Output, 0);
+        Boxes.DefaultAnswer = IDYES;
+        Main->Button_StartClick();
+        ASSERT_EQ(Boxes.Boxes.size(), 1u);
+        EXPECT_EQ(Boxes.Boxes[0].Text, "Sorry, \"" + Output +
+                                           "\" is the source file itself! Please choose "
+                                           "another output file.");
+        EXPECT_TRUE(Jobs.empty());
+        EXPECT_TRUE(Main->isVisible());
+        EXPECT_EQ(ReadFile(this->Clip()), Clip);
+    }
+}
+
 TEST_F(StartEncode, ARefusedCheckRunsNothingAndFocusesTheParameters) {
     Choose(Work / "missing.mkv", Work / "out.mkv", 0);
     Main->activateWindow();
