@@ -183,6 +183,17 @@ void SetKey(TLines& Lines, const std::string& Section, const std::string& Key,
     InsertLine(Lines, LastKeyLine(Lines, *Range) + 1, Key + "=" + Value, End);
 }
 
+// A file that begins with a UTF-8 byte-order mark is read as if it had
+// none, and written back with it.
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+std::string TakeByteOrderMark(std::string& Text) {
+    if (!Text.starts_with(ByteOrderMark))
+        return {};
+    Text.erase(0, ByteOrderMark.size());
+    return std::string(ByteOrderMark);
+}
+
 bool HasLineBreak(std::string_view Text) {
     return Text.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -207,6 +218,7 @@ bool GetPrivateProfileString(const std::string& Section, const std::string& Key,
     std::string Text;
     if (!LoadText(FileName, Text))
         return false;
+    TakeByteOrderMark(Text);
     const TLines Lines = SplitLines(Text);
     const std::optional<TSectionRange> Range = FindSection(Lines, Section);
     if (!Range)
@@ -221,8 +233,10 @@ bool WritePrivateProfileString(const std::string& Section, const std::string& Ke
     std::string Text;
     if (!Storable(Section, Key, Value) || !LoadText(FileName, Text))
         return false;
+    const std::string Mark = TakeByteOrderMark(Text);
     TLines Lines = SplitLines(Text);
     SetKey(Lines, Section, Key, Value);
+    Lines.front().insert(0, Mark);
     // The lines carry their own line ends.
     return SaveLinesToFile(FileName, Lines, "");
 }

@@ -4,7 +4,8 @@
 // to ASCII case, every write going to the file at once and keeping every
 // other line as it stands, the file created by the first write.
 // Lines are "[section]" headers, "key=value" lines and ';' comments, ending
-// in LF or CR LF; the first section and the first key of a name win.
+// in LF or CR LF; the first section and the first key of a name win. A
+// UTF-8 byte-order mark at the start of the file is read past and kept.
 
 #include <cstddef>
 #include <string>

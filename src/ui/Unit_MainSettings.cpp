@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QSpinBox>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "Unit_Application.h"
 #include "support/Brennvale_Toolz.h"
@@ -24,10 +26,112 @@ QLocale NumberLocale() {
     return Locale;
 }
 
+// The locale's decimal separator where it is an ASCII one; with ASCII
+// digits the locales whose separator is not (Arabic, Persian) use a point.
+QChar DecimalSeparator() {
+    const QString Point = QLocale().decimalPoint();
+    return Point.size() == 1 && Point.front().unicode() < 0x80 ? Point.front() : QChar('.');
+}
+
+// "21.5" and "21,5" alike under every locale. Earlier releases wrote the
+// locale's own digits, which only that locale reads.
+std::optional<double> QuantizerValue(const std::string& Text) {
+    QString Ascii = QStr(Text);
+    Ascii.replace(',', '.');
+    QLocale C = QLocale::c();
+    C.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool Valid = false;
+    double Number = C.toDouble(Ascii, &Valid);
+    if (!Valid)
+        Number = NumberLocale().toDouble(QStr(Text), &Valid);
+    if (!Valid || !std::isfinite(Number))
+        return std::nullopt;
+    return Number;
+}
+
+struct TArgumentSpan {
+    size_t Start;
+    size_t End;
+};
+
+bool IsArgumentBlank(char Character) {
+    const auto Code = static_cast<unsigned char>(Character);
+    return Code >= 1 && Code <= 32;
+}
+
+// Pos is on an opening quote; gives the position after its closing quote,
+// or the end of Text when none follows. Two quotes stand for one.
+size_t QuotedArgumentEnd(const std::string& Text, size_t Pos) {
+    for (++Pos; Pos < Text.size(); ++Pos) {
+        if (Text[Pos] != '"')
+            continue;
+        if (Pos + 1 == Text.size() || Text[Pos + 1] != '"')
+            return Pos + 1;
+        ++Pos;
+    }
+    return Text.size();
+}
+
+// Where each argument of Text starts and ends, split as the custom
+// parameters are for the encoder: bytes 1 to 32 separate, and a quote that
+// begins an argument groups it up to its closing quote.
+std::vector<TArgumentSpan> ArgumentSpans(const std::string& Text) {
+    std::vector<TArgumentSpan> Spans;
+    size_t Pos = 0;
+    for (;;) {
+        while (Pos < Text.size() && IsArgumentBlank(Text[Pos]))
+            ++Pos;
+        if (Pos == Text.size())
+            return Spans;
+        const size_t Start = Pos;
+        if (Text[Pos] == '"')
+            Pos = QuotedArgumentEnd(Text, Pos);
+        else
+            while (Pos < Text.size() && !IsArgumentBlank(Text[Pos]))
+                ++Pos;
+        Spans.push_back({Start, Pos});
+    }
+}
+
+// How many of the arguments come back whole from the settings file, which
+// drops the blanks before a value and gives back ProfileValueMax bytes.
+size_t KeptArguments(const std::vector<TArgumentSpan>& Spans) {
+    size_t Count = 0;
+    while (Count < Spans.size() && Spans[Count].End - Spans.front().Start <= ProfileValueMax)
+        ++Count;
+    return Count;
+}
+
+// Text as typed up to the end of the last argument that comes back whole:
+// half an argument would read back as another option ("--keyin").
+std::string ParamsToKeep(const std::string& Text) {
+    const std::vector<TArgumentSpan> Spans = ArgumentSpans(Text);
+    const size_t Kept = KeptArguments(Spans);
+    if (Kept == Spans.size())
+        return Text;
+    return Kept == 0 ? std::string() : Text.substr(0, Spans[Kept - 1].End);
+}
+
+void WarnIfNotKeptWhole(TForm_Main* Owner, const std::string& Params) {
+    const std::vector<TArgumentSpan> Spans = ArgumentSpans(Params);
+    const size_t Kept = KeptArguments(Spans);
+    if (Kept == Spans.size())
+        return;
+    const std::string HowMuch = Kept == 0 ? "None of them"
+                                          : "Only the first " + std::to_string(Kept) + " of " +
+                                                std::to_string(Spans.size()) + " arguments";
+    ShowMessageBox(Owner,
+                   "The custom parameters are too long to be remembered in full! " + HowMuch +
+                       " will be kept in the history, but this encode uses all of them.",
+                   "Parameter History", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+}
+
 } // namespace
 
 std::string QuantizerText(double Value) {
-    return StdStr(NumberLocale().toString(Value, 'g', 15));
+    QString Text = QLocale::c().toString(Value, 'g', 15);
+    Text.replace('.', DecimalSeparator());
+    return StdStr(Text);
 }
 
 // Reads one key after the other into the controls; each step is false when
@@ -56,10 +160,8 @@ class TSettingsReader {
     bool Quantizer(QDoubleSpinBox* Box) {
         if (!Read("quantizer", QuantizerText(Box->value())))
             return false;
-        bool Valid = false;
-        const double Number = NumberLocale().toDouble(QStr(Value), &Valid);
-        if (Valid && std::isfinite(Number))
-            Box->setValue(Number);
+        if (const std::optional<double> Number = QuantizerValue(Value))
+            Box->setValue(*Number);
         return true;
     }
     bool Bitrate(QSpinBox* Box) {
@@ -113,7 +215,8 @@ void TForm_Main::SaveSettings(const std::string& FileName) {
     const auto History = [&] {
         // Higher keys of a longer earlier list stay in the file.
         for (int I = 0; I < Edit_Params->count(); ++I)
-            if (!Write("history_" + std::to_string(I + 1), StdStr(Edit_Params->itemText(I))))
+            if (!Write("history_" + std::to_string(I + 1),
+                       ParamsToKeep(StdStr(Edit_Params->itemText(I)))))
                 return false;
         return true;
     };
@@ -125,23 +228,21 @@ void TForm_Main::SaveSettings(const std::string& FileName) {
                           Write("preset", std::to_string(CBox_Preset->currentIndex())) &&
                           Write("tune", std::to_string(CBox_Tune->currentIndex())) &&
                           Write("profile", std::to_string(CBox_Profile->currentIndex())) &&
-                          Write("params", StdStr(Edit_Params->currentText())) && History();
+                          Write("params", ParamsToKeep(StdStr(Edit_Params->currentText()))) &&
+                          History();
     if (!Complete)
         MessageBeep(MB_ICONERROR);
 }
 
 void TForm_Main::RememberParams(const std::string& Text) {
     const QString Typed = Edit_Params->currentText();
-    if (Edit_Params->count() == 0) {
-        Edit_Params->addItem(QStr(Text));
-    } else if (SameText(StdStr(Edit_Params->itemText(0)), Text)) {
+    if (Edit_Params->count() > 0 && SameText(StdStr(Edit_Params->itemText(0)), Text))
         return;
-    } else {
-        Edit_Params->insertItem(0, QStr(Text));
-        while (Edit_Params->count() > ParamHistoryMax)
-            Edit_Params->removeItem(ParamHistoryMax);
-    }
+    Edit_Params->insertItem(0, QStr(Text));
+    while (Edit_Params->count() > ParamHistoryMax)
+        Edit_Params->removeItem(ParamHistoryMax);
     SetEditParamsText(Typed);
+    WarnIfNotKeptWhole(this, Text);
 }
 
 void TForm_Main::SetEditParamsText(const QString& Text) {

@@ -190,6 +190,35 @@ TEST(ProfileFile, WriteChangesOneLineAndKeepsTheRest) {
     }
 }
 
+TEST(ProfileFile, AByteOrderMarkIsReadPastAndKept) {
+    const std::string Bom = "\xEF\xBB\xBF";
+    const qm_test::TTempDir Dir;
+    const std::string Ini = Dir / "x.ini";
+    ASSERT_TRUE(qm_test::WriteFile(Ini, Bom + "[Main]\r\nPreset=slow\r\n"));
+    EXPECT_EQ(Read(Ini, "Main", "Preset"), "slow");
+    ASSERT_TRUE(qm_test::WriteFile(Ini, Bom + "Preset=slow\n[Main]\n"));
+    EXPECT_EQ(Read(Ini, "Main", "Preset"), NoValue);
+
+    const struct {
+        std::string Before, Section, Key, Value, After;
+    } Cases[] = {
+        {Bom + "[Main]\r\nPreset=slow\r\n; note\r\n", "Main", "Preset", "fast",
+         Bom + "[Main]\r\nPreset=fast\r\n; note\r\n"},
+        {Bom + "[Main]\r\nPreset=slow\r\n", "main", "Tune", "film",
+         Bom + "[Main]\r\nPreset=slow\r\nTune=film\r\n"},
+        {Bom + "; c\n[A]\nx=1", "B", "k", "v", Bom + "; c\n[A]\nx=1\n[B]\nk=v\n"},
+        {Bom, "S", "k", "v", Bom + "[S]\nk=v\n"},
+        // Only the first three bytes of the file are a mark.
+        {"[A]\n" + Bom + "[B]\n", "A", "k", "v", "[A]\nk=v\n" + Bom + "[B]\n"},
+    };
+    for (const auto& C : Cases) {
+        ASSERT_TRUE(qm_test::WriteFile(Ini, C.Before));
+        EXPECT_TRUE(WritePrivateProfileString(C.Section, C.Key, C.Value, Ini)) << C.Before;
+        EXPECT_EQ(qm_test::ReadFile(Ini), C.After) << C.Before;
+        EXPECT_EQ(Read(Ini, C.Section, C.Key), C.Value) << C.Before;
+    }
+}
+
 TEST(ProfileFile, RefusedWriteLeavesFileAlone) {
     const qm_test::TTempDir Dir;
     const std::string Ini = Dir / "x.ini";

@@ -16,11 +16,13 @@
 #include "TestKit.h"
 #include "UiTestKit.h"
 #include "support/Unit_ProfileFile.h"
+#include "support/Unit_Text.h"
 #include "ui/Unit_Application.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using qm_test::TScopedEnv;
 using qm_test::TTempDir;
 using qm_ui_test::TBoxRecorder;
@@ -39,6 +41,13 @@ QStringList HistoryOf(const TForm_Main& Window) {
     for (int I = 0; I < Window.Edit_Params->count(); ++I)
         Entries << Window.Edit_Params->itemText(I);
     return Entries;
+}
+
+std::string Repeated(const std::string& Piece, size_t Count) {
+    std::string Text;
+    for (size_t I = 0; I < Count; ++I)
+        Text += Piece;
+    return TrimText(Text);
 }
 
 // The key names of the file, in file order.
@@ -167,16 +176,105 @@ TEST_F(MainSettingsTest, HistoryGapsAndBlanksAreSkippedAndHigherKeysStay) {
     EXPECT_EQ(HistoryOf(Window), QStringList({"--a", "--b", "--c", "--c"}));
 }
 
-TEST_F(MainSettingsTest, LongParametersAreSavedWholeAndReadBackCut) {
-    const std::string Long(3000, 'p');
+TEST_F(MainSettingsTest, LongParametersKeepOnlyWholeArguments) {
+    const std::string Long = Repeated("--keyint 250 ", 200);
+    // 157 pairs fill 2040 bytes; the next "--keyint" would end at 2049.
+    const std::string Kept = Repeated("--keyint 250 ", 157);
     {
         TForm_Main Window;
+        Window.RememberParams(TrimText(Long));
         Window.Edit_Params->setEditText(QStr(Long));
         Window.close();
     }
-    EXPECT_NE(qm_test::ReadFile(SettingsPath()).find("params=" + Long + "\n"), std::string::npos);
+    EXPECT_EQ(Key("params"), Kept);
+    EXPECT_EQ(Key("history_1"), Kept);
     TForm_Main Window;
-    EXPECT_EQ(Window.Edit_Params->currentText().toStdString(), Long.substr(0, 2047));
+    EXPECT_EQ(Window.Edit_Params->currentText().toStdString(), Kept);
+    EXPECT_EQ(HistoryOf(Window), QStringList({QStr(Kept)}));
+}
+
+TEST_F(MainSettingsTest, LongParametersAreCutWhereTheirArgumentsSplit) {
+    const auto X = [](size_t Size) { return std::string(Size, 'x'); };
+    struct TCase {
+        std::string Typed, Kept;
+    };
+    const TCase Cases[] = {
+        {X(2040) + " --ab12", X(2040) + " --ab12"},
+        {X(2040) + " --abc12", X(2040)},
+        {X(2040) + "\t--ab\t\t--cd", X(2040) + "\t--ab"},
+        // A quoted argument ends at its closing quote, not at its blanks.
+        {X(2030) + " --title \"a b c d e\"", X(2030) + " --title"},
+        {X(2040) + " \"a b\" c", X(2040) + " \"a b\""},
+        {X(2036) + " \"a\"\"b c\" --zz", X(2036) + " \"a\"\"b c\""},
+        {X(2040) + " \"a\"bcdef", X(2040) + " \"a\""},
+        {X(2040) + " \"no closing quote", X(2040)},
+        {X(2100), ""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Typed.substr(2000));
+        TForm_Main Window;
+        Window.RememberParams(Case.Typed);
+        Window.Edit_Params->setEditText(QStr(Case.Typed));
+        Window.SaveSettings(SettingsPath());
+        EXPECT_EQ(Key("params"), Case.Kept);
+        EXPECT_EQ(Key("history_1"), Case.Kept);
+    }
+}
+
+TEST_F(MainSettingsTest, StartWarnsOnceWhenParametersWillNotBeKeptWhole) {
+    const TTempDir Tools("qm-main-tools-");
+    for (const char* Tool : {"pipebuf", "avs2yuv", "x264", "x264_x64"})
+        ASSERT_TRUE(qm_test::WriteFile(Tools / Tool, ""));
+    ASSERT_TRUE(qm_test::WriteFile(Home / "clip.avs", "Version()\n"));
+    ASSERT_TRUE(qm_test::WriteFile(Home / "clip.mkv", ""));
+    const std::string Long = Repeated("--keyint 250 ", 200);
+    const std::string Warning =
+        "The custom parameters are too long to be remembered in full! Only the first 314 of "
+        "400 arguments will be kept in the history, but this encode uses all of them.";
+    const std::string Single = "--zones=" + std::string(2100, '1');
+    const std::string NoneKept =
+        "The custom parameters are too long to be remembered in full! None of them will be "
+        "kept in the history, but this encode uses all of them.";
+    struct TCase {
+        std::string Typed;
+        QStringList History;
+        std::string Message; // empty: no warning
+    };
+    const TCase Cases[] = {
+        {"  " + Long + "  ", {}, Warning},
+        {Long, {"--ref 1"}, Warning},
+        {Single, {}, NoneKept},
+        {Repeated("--keyint 250 ", 157), {}, ""},
+        // Already at the top: nothing enters the history.
+        {Long, {QStr(Long)}, ""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Typed.substr(0, 20) + " " + std::to_string(Case.History.size()));
+        TForm_Main Window;
+        Window.AppDirectory = Tools.Path().string();
+        Window.Edit_Source->setText(QStr(Home / "clip.avs"));
+        Window.Edit_Output->setText(QStr(Home / "clip.mkv"));
+        Window.Edit_Params->clear();
+        Window.Edit_Params->addItems(Case.History);
+        Window.Edit_Params->setEditText(QStr(Case.Typed));
+        Boxes.Boxes.clear();
+        // The overwrite question comes last; "No" keeps the encode from running.
+        Boxes.DefaultAnswer = IDNO;
+        Window.Button_StartClick();
+
+        const std::string Trimmed = TrimText(Case.Typed);
+        EXPECT_EQ(Window.Edit_Params->currentText().toStdString(), Trimmed);
+        EXPECT_EQ(Window.Edit_Params->itemText(0).toStdString(), Trimmed);
+        ASSERT_EQ(Boxes.Boxes.size(), Case.Message.empty() ? 1u : 2u);
+        EXPECT_EQ(Boxes.Boxes.back().Caption, "Overwrite?");
+        if (Case.Message.empty())
+            continue;
+        const qm_ui_test::TBox& Box = Boxes.Boxes.front();
+        EXPECT_EQ(Box.Text, Case.Message);
+        EXPECT_EQ(Box.Caption, "Parameter History");
+        EXPECT_EQ(Box.Flags, MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+        EXPECT_EQ(Box.Owner, static_cast<TWindowHandle>(&Window));
+    }
 }
 
 TEST_F(MainSettingsTest, RememberingKeepsEightNewestFirst) {
@@ -223,10 +321,92 @@ TEST_F(MainSettingsTest, QuantizerUsesTheLocalesDecimalSeparator) {
         EXPECT_EQ(Key("quantizer"), "22,5");
         EXPECT_EQ(QuantizerText(12345.25), "12345,25");
     }
+    // Read back under a locale with the other separator.
     TForm_Main Window;
-    EXPECT_EQ(Window.CBox_RCQuant->value(), 21);
+    EXPECT_EQ(Window.CBox_RCQuant->value(), 22.5);
     EXPECT_EQ(QuantizerText(21), "21");
     EXPECT_EQ(QuantizerText(0.1 + 0.2), "0.3");
+}
+
+TEST_F(MainSettingsTest, QuantizerIsWrittenInAsciiDigits) {
+    struct TCase {
+        QLocale Locale;
+        const char* Written;
+    };
+    const TCase Cases[] = {
+        {QLocale(QLocale::Arabic, QLocale::Egypt), "22.5"},
+        {QLocale(QLocale::Persian, QLocale::Iran), "22.5"},
+        {QLocale(QLocale::Bengali, QLocale::Bangladesh), "22.5"},
+        {QLocale(QLocale::Marathi, QLocale::India), "22.5"},
+        {QLocale(QLocale::German, QLocale::Germany), "22,5"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "22.5"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Locale.name().toStdString());
+        fs::remove(SettingsPath());
+        const TScopedLocale Scoped(Case.Locale);
+        {
+            TForm_Main Window;
+            Window.CBox_RCQuant->setValue(22.5);
+            Window.close();
+        }
+        const std::string Text = qm_test::ReadFile(SettingsPath());
+        EXPECT_NE(Text.find("\nquantizer="s + Case.Written + "\n"), std::string::npos) << Text;
+        TForm_Main Window;
+        EXPECT_EQ(Window.CBox_RCQuant->value(), 22.5);
+    }
+}
+
+TEST_F(MainSettingsTest, QuantizerReadsEitherSeparator) {
+    struct TCase {
+        QLocale Locale;
+        const char* Stored;
+        double Read;
+    };
+    const QLocale English(QLocale::English, QLocale::UnitedStates);
+    const QLocale German(QLocale::German, QLocale::Germany);
+    const QLocale Arabic(QLocale::Arabic, QLocale::Egypt);
+    const TCase Cases[] = {
+        {English, "21.5", 21.5},
+        {English, "21,5", 21.5},
+        {German, "21.5", 21.5},
+        {German, "21,5", 21.5},
+        {Arabic, "21.5", 21.5},
+        {Arabic, "21,5", 21.5},
+        // As earlier releases wrote it there.
+        {Arabic, "\xd9\xa2\xd9\xa1\xd9\xab\xd9\xa5", 21.5},
+        {English, "1,250", 1.25},
+        {English, "1,250.5", 21},
+        {German, "1.250,5", 21},
+        {English, "-", 21},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Locale.name().toStdString() + " " + Case.Stored);
+        const TScopedLocale Scoped(Case.Locale);
+        WriteSettings("quantizer="s + Case.Stored + "\n");
+        TForm_Main Window;
+        EXPECT_EQ(Window.CBox_RCQuant->value(), Case.Read);
+    }
+}
+
+TEST_F(MainSettingsTest, AByteOrderMarkBeforeTheSectionIsReadPastAndKept) {
+    const std::string Bom = "\xEF\xBB\xBF";
+    ASSERT_TRUE(qm_test::WriteFile(SettingsPath(), Bom + "[x264_x64]\r\npreset=2\r\n"
+                                                         "history_1=--ref 3\r\n; mine\r\n"));
+    {
+        TForm_Main Window;
+        EXPECT_EQ(Window.CBox_Preset->currentIndex(), 2);
+        EXPECT_EQ(HistoryOf(Window), QStringList({"--ref 3"}));
+        Window.close();
+    }
+    const std::string Text = qm_test::ReadFile(SettingsPath());
+    EXPECT_TRUE(Text.starts_with(Bom + "[x264_x64]\r\npreset=2\r\nhistory_1=--ref 3\r\n")) << Text;
+    EXPECT_EQ(Text.find("[x264_x64]", Bom.size() + 1), std::string::npos) << Text;
+    EXPECT_TRUE(Text.ends_with("; mine\r\n")) << Text;
+    EXPECT_EQ(KeysOf(Text),
+              (std::vector<std::string>{"preset", "history_1", "source", "output", "rc_mode",
+                                        "quantizer", "bitrate", "tune", "profile", "params"}));
+    EXPECT_EQ(Boxes.Beeps, 0);
 }
 
 TEST_F(MainSettingsTest, WithoutAnApplicationDataFolderNothingIsKept) {
