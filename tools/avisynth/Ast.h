@@ -29,6 +29,7 @@ struct Expr {
     };
     Kind K = Kind::Literal;
     int Line = 0;
+    int Depth = 1; // levels of this tree, this node included
     Value Constant;
     std::string Text;
     std::vector<Argument> Args;

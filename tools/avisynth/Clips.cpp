@@ -41,8 +41,21 @@ void CheckFrameSize(const std::string& Function, int Width, int Height) {
                         std::to_string(Width) + "x" + std::to_string(Height));
 }
 
+int FilterDepth(std::initializer_list<const Clip*> Children) {
+    // Far beyond real scripts, far below what the stack holds.
+    constexpr int Deepest = 10000;
+    int Depth = 0;
+    for (const Clip* C : Children)
+        Depth = std::max(Depth, C->Depth());
+    if (Depth >= Deepest)
+        throw EvalError("more than " + std::to_string(Deepest) +
+                        " filters in one chain; the clip would be too deep to render");
+    return Depth + 1;
+}
+
 TrimClip::TrimClip(ClipPtr Child, int First, int Count)
-    : FChild(std::move(Child)), FFirst(First), FInfo(FChild->Info()) {
+    : FChild(std::move(Child)), FFirst(First), FDepth(FilterDepth({FChild.get()})),
+      FInfo(FChild->Info()) {
     FInfo.FrameCount = Count;
 }
 
@@ -51,13 +64,14 @@ std::shared_ptr<const Frame> TrimClip::GetFrame(int N) {
 }
 
 RateClip::RateClip(ClipPtr Child, uint32_t Numerator, uint32_t Denominator)
-    : FChild(std::move(Child)), FInfo(FChild->Info()) {
+    : FChild(std::move(Child)), FDepth(FilterDepth({FChild.get()})), FInfo(FChild->Info()) {
     FInfo.FpsNumerator = Numerator;
     FInfo.FpsDenominator = Denominator;
 }
 
 CropClip::CropClip(ClipPtr Child, int Left, int Top, int Width, int Height)
-    : FChild(std::move(Child)), FLeft(Left), FTop(Top), FInfo(FChild->Info()) {
+    : FChild(std::move(Child)), FLeft(Left), FTop(Top), FDepth(FilterDepth({FChild.get()})),
+      FInfo(FChild->Info()) {
     FInfo.Width = Width;
     FInfo.Height = Height;
 }
@@ -83,7 +97,7 @@ std::shared_ptr<const Frame> CropClip::GetFrame(int N) {
 
 SpliceClip::SpliceClip(ClipPtr First, ClipPtr Second)
     : FFirst(std::move(First)), FSecond(std::move(Second)), FFirstCount(FFirst->Info().FrameCount),
-      FInfo(FFirst->Info()) {
+      FDepth(FilterDepth({FFirst.get(), FSecond.get()})), FInfo(FFirst->Info()) {
     FInfo.FrameCount = FFirstCount + FSecond->Info().FrameCount;
 }
 

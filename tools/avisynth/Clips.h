@@ -4,6 +4,7 @@
 
 #include "Engine.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,9 @@ std::shared_ptr<Frame> NewFrame(int Width, int Height);
 int ClampFrame(const VideoInfo& Info, int N);
 // Throws EvalError unless the size suits 4:2:0 frames.
 void CheckFrameSize(const std::string& Function, int Width, int Height);
+// The depth of a filter over Children; throws EvalError when the chain
+// grows too long to fetch or free frames within the stack.
+int FilterDepth(std::initializer_list<const Clip*> Children);
 
 // Every frame is the same picture.
 class ConstantClip : public Clip {
@@ -33,10 +37,12 @@ class TrimClip : public Clip {
     TrimClip(ClipPtr Child, int First, int Count);
     VideoInfo Info() const override { return FInfo; }
     std::shared_ptr<const Frame> GetFrame(int N) override;
+    int Depth() const override { return FDepth; }
 
   private:
     ClipPtr FChild;
     int FFirst;
+    int FDepth;
     VideoInfo FInfo;
 };
 
@@ -46,9 +52,11 @@ class RateClip : public Clip {
     RateClip(ClipPtr Child, uint32_t Numerator, uint32_t Denominator);
     VideoInfo Info() const override { return FInfo; }
     std::shared_ptr<const Frame> GetFrame(int N) override { return FChild->GetFrame(N); }
+    int Depth() const override { return FDepth; }
 
   private:
     ClipPtr FChild;
+    int FDepth;
     VideoInfo FInfo;
 };
 
@@ -58,10 +66,12 @@ class CropClip : public Clip {
     CropClip(ClipPtr Child, int Left, int Top, int Width, int Height);
     VideoInfo Info() const override { return FInfo; }
     std::shared_ptr<const Frame> GetFrame(int N) override;
+    int Depth() const override { return FDepth; }
 
   private:
     ClipPtr FChild;
     int FLeft, FTop;
+    int FDepth;
     VideoInfo FInfo;
 };
 
@@ -71,10 +81,12 @@ class SpliceClip : public Clip {
     SpliceClip(ClipPtr First, ClipPtr Second);
     VideoInfo Info() const override { return FInfo; }
     std::shared_ptr<const Frame> GetFrame(int N) override;
+    int Depth() const override { return FDepth; }
 
   private:
     ClipPtr FFirst, FSecond;
     int FFirstCount;
+    int FDepth;
     VideoInfo FInfo;
 };
 

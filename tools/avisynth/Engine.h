@@ -45,6 +45,9 @@ class Clip {
     // Frame N of the clip; N outside 0 .. FrameCount-1 is clamped. Throws
     // ScriptError when a source cannot deliver the frame at all.
     virtual std::shared_ptr<const Frame> GetFrame(int N) = 0;
+    // Clips stacked on the way to a source, this one included: fetching a
+    // frame goes down that far, so filters keep it bounded.
+    virtual int Depth() const { return 1; }
 };
 using ClipPtr = std::shared_ptr<Clip>;
 

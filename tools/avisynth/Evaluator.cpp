@@ -37,6 +37,22 @@ std::string FolderOf(const std::string& Path) {
 namespace {
 
 constexpr int MaxImportDepth = 64;
+// Each script's tree is bounded by the parser; this bounds them together,
+// for a deep expression in each of many nested imports. A level takes up
+// to 2 KB of stack in a sanitizer build, a few hundred bytes otherwise.
+constexpr int MaxEvalDepth = 1000;
+
+// One level of nesting, counted for as long as it lasts.
+class Nesting {
+  public:
+    explicit Nesting(int& Depth) : FDepth(Depth) { ++FDepth; }
+    ~Nesting() { --FDepth; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+  private:
+    int& FDepth;
+};
 
 class Evaluator {
   public:
@@ -83,7 +99,12 @@ class Evaluator {
         return Last ? *Last : Value();
     }
 
+    // Every kind of node is evaluated out of line, so that each level of a
+    // deep tree takes only the stack its own kind needs.
     Value Eval(const Expr& E) {
+        if (FState.EvalDepth >= MaxEvalDepth)
+            Fail(E.Line, "expressions nested too deeply across imported scripts");
+        const Nesting Level(FState.EvalDepth);
         switch (E.K) {
         case Expr::Kind::Literal:
             return E.Constant;
@@ -93,7 +114,7 @@ class Evaluator {
         case Expr::Kind::Method:
             return EvalCall(E);
         case Expr::Kind::Unary:
-            return Guarded(E.Line, [&] { return ApplyUnary(E.Text, Eval(*E.Left)); });
+            return EvalUnary(E);
         case Expr::Kind::Binary:
             return EvalBinary(E);
         case Expr::Kind::Conditional:
@@ -114,7 +135,7 @@ class Evaluator {
     }
 
     // A variable, else a function called without arguments.
-    Value EvalName(const Expr& E) {
+    [[gnu::noinline]] Value EvalName(const Expr& E) {
         if (const Value* V = FState.FindVariable(E.Text))
             return *V;
         if (!FState.Functions.Exists(E.Text))
@@ -122,7 +143,12 @@ class Evaluator {
         return Call(E.Line, E.Text, {}, {}, true);
     }
 
-    Value EvalCall(const Expr& E) {
+    [[gnu::noinline]] Value EvalUnary(const Expr& E) {
+        const Value Operand = Eval(*E.Left);
+        return Guarded(E.Line, [&] { return ApplyUnary(E.Text, Operand); });
+    }
+
+    [[gnu::noinline]] Value EvalCall(const Expr& E) {
         std::vector<Value> Values;
         std::vector<std::string> Names;
         if (E.K == Expr::Kind::Method) {
@@ -138,8 +164,8 @@ class Evaluator {
 
     // A call that no overload accepts is tried once more with "last" in
     // front, so that "Trim(0, 9)" works on the clip of the line before.
-    Value Call(int Line, const std::string& Name, std::vector<Value> Values,
-               std::vector<std::string> Names, bool ImplicitLast) {
+    [[gnu::noinline]] Value Call(int Line, const std::string& Name, std::vector<Value> Values,
+                                 std::vector<std::string> Names, bool ImplicitLast) {
         return Guarded(Line, [&] {
             if (std::optional<Value> R = FState.Functions.TryCall(FContext, Name, Values, Names))
                 return *R;
@@ -155,20 +181,24 @@ class Evaluator {
         });
     }
 
-    bool Condition(const Expr& E, const char* What) {
+    [[gnu::noinline]] bool Condition(const Expr& E, const char* What) {
         const Value V = Eval(E);
         if (const bool* B = std::get_if<bool>(&V))
             return *B;
         Fail(E.Line, std::string(What) + " needs a bool, not " + TypeName(V));
     }
 
-    Value EvalBinary(const Expr& E) {
+    [[gnu::noinline]] Value EvalBinary(const Expr& E) {
         if (E.Text == "&&")
             return Condition(*E.Left, "'&&'") && Condition(*E.Right, "'&&'");
         if (E.Text == "||")
             return Condition(*E.Left, "'||'") || Condition(*E.Right, "'||'");
         Value L = Eval(*E.Left);
         Value R = Eval(*E.Right);
+        return Combine(E, std::move(L), std::move(R));
+    }
+
+    [[gnu::noinline]] Value Combine(const Expr& E, Value L, Value R) {
         if ((E.Text == "+" || E.Text == "++") && std::holds_alternative<ClipPtr>(L) &&
             std::holds_alternative<ClipPtr>(R))
             return Call(E.Line, E.Text == "+" ? "UnalignedSplice" : "AlignedSplice",
@@ -176,7 +206,7 @@ class Evaluator {
         return Guarded(E.Line, [&] { return ApplyBinary(E.Text, L, R); });
     }
 
-    Value EvalConditional(const Expr& E) {
+    [[gnu::noinline]] Value EvalConditional(const Expr& E) {
         return Condition(*E.Left, "'?:'") ? Eval(*E.Right) : Eval(*E.Third);
     }
 };
@@ -194,28 +224,13 @@ std::string ReadScript(const std::string& Path) {
     return Text;
 }
 
-// Keeps the nesting count right however the import ends.
-class DepthGuard {
-  public:
-    explicit DepthGuard(int& Depth) : FDepth(Depth) {
-        if (++FDepth > MaxImportDepth) {
-            --FDepth;
-            throw EvalError("Import: scripts nested too deeply (does a script import itself?)");
-        }
-    }
-    ~DepthGuard() { --FDepth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-
-  private:
-    int& FDepth;
-};
-
 } // namespace
 
 Value ImportScript(EngineState& State, const std::string& ScriptDir, const std::string& Path) {
     const std::string File = ResolvePath(ScriptDir, Path);
-    DepthGuard Depth(State.ImportDepth);
+    if (State.ImportDepth >= MaxImportDepth)
+        throw EvalError("Import: scripts nested too deeply (does a script import itself?)");
+    const Nesting Level(State.ImportDepth);
     const std::string Source = ReadScript(File);
     const Script Parsed = Parse(Tokenize(Source, File), File);
     return Evaluator(State, File).Run(Parsed);

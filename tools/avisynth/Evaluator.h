@@ -15,6 +15,7 @@ struct EngineState {
     FunctionTable Functions;
     std::unordered_map<std::string, Value> Variables; // names in lower case
     int ImportDepth = 0;
+    int EvalDepth = 0; // expressions being evaluated, across imports
 
     const Value* FindVariable(std::string_view Name) const;
     void SetVariable(std::string_view Name, Value V);

@@ -24,6 +24,11 @@ SourceOptions OptionsFrom(const CallContext& C, const Args& A) {
     O.FpsNumerator = A.AsInt(4, -1);
     O.FpsDenominator = A.AsInt(5, 1);
     O.Threads = A.AsInt(6, -1);
+    // FFmpeg starts every thread asked for, each with a decoder of its own.
+    constexpr int MaxThreads = 64;
+    if (O.Threads > MaxThreads)
+        throw EvalError("FFVideoSource: threads must be " + std::to_string(MaxThreads) +
+                        " or fewer, not " + std::to_string(O.Threads));
     O.Width = A.AsInt(10, -1);
     O.Height = A.AsInt(11, -1);
     if ((O.Width > 0) != (O.Height > 0))

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numeric>
 
 namespace qavs {
@@ -124,19 +125,28 @@ std::shared_ptr<Frame> FFmpegSource::FreeFrame() {
     return F;
 }
 
+namespace {
+
+// Rows of a 4:2:0 picture of the frame's size, from FFmpeg's padded rows.
+void CopyPicture(const AVFrame& From, Frame& To) {
+    for (int Plane = 0; Plane < 3; ++Plane) {
+        const std::size_t Bytes = static_cast<std::size_t>(To.PlaneWidth(Plane));
+        uint8_t* Row = To.PlaneData(Plane);
+        for (int Y = 0; Y < To.PlaneHeight(Plane); ++Y, Row += Bytes)
+            std::memcpy(Row,
+                        From.data[Plane] + static_cast<std::ptrdiff_t>(Y) * From.linesize[Plane],
+                        Bytes);
+    }
+}
+
+} // namespace
+
 std::shared_ptr<const Frame> FFmpegSource::Convert(const AVFrame& F) {
     std::shared_ptr<Frame> Out = FreeFrame();
     const bool Plain = (F.format == AV_PIX_FMT_YUV420P || F.format == AV_PIX_FMT_YUVJ420P) &&
                        F.width == FInfo.Width && F.height == FInfo.Height;
     if (Plain) {
-        for (int Plane = 0; Plane < 3; ++Plane) {
-            const std::size_t Bytes = static_cast<std::size_t>(Out->PlaneWidth(Plane));
-            uint8_t* To = Out->PlaneData(Plane);
-            for (int Row = 0; Row < Out->PlaneHeight(Plane); ++Row)
-                std::memcpy(To + Row * Bytes,
-                            F.data[Plane] + static_cast<std::ptrdiff_t>(Row) * F.linesize[Plane],
-                            Bytes);
-        }
+        CopyPicture(F, *Out);
         return Out;
     }
     SwsContext* Scaler = sws_getCachedContext(
@@ -148,10 +158,27 @@ std::shared_ptr<const Frame> FFmpegSource::Convert(const AVFrame& F) {
     }
     if (!Scaler)
         throw ScriptError("FFVideoSource: cannot convert the frames of \"" + FOptions.Path + "\"");
-    std::array<uint8_t*, 4> To = {Out->PlaneData(0), Out->PlaneData(1), Out->PlaneData(2), nullptr};
-    std::array<int, 4> Strides = {Out->PlaneWidth(0), Out->PlaneWidth(1), Out->PlaneWidth(2), 0};
-    sws_scale(Scaler, F.data, F.linesize, 0, F.height, To.data(), Strides.data());
+    sws_scale(Scaler, F.data, F.linesize, 0, F.height, ScaledPicture().data,
+              ScaledPicture().linesize);
+    CopyPicture(ScaledPicture(), *Out);
     return Out;
+}
+
+// swscale writes whole SIMD words, past the end of a row and so past the
+// end of a tightly packed picture: it gets a padded one of FFmpeg's.
+AVFrame& FFmpegSource::ScaledPicture() {
+    if (!FScaled) {
+        AvFramePtr Picture(av_frame_alloc());
+        if (!Picture)
+            throw std::bad_alloc();
+        Picture->format = AV_PIX_FMT_YUV420P;
+        Picture->width = FInfo.Width;
+        Picture->height = FInfo.Height;
+        if (av_frame_get_buffer(Picture.get(), 0) < 0)
+            throw std::bad_alloc();
+        FScaled = std::move(Picture);
+    }
+    return *FScaled;
 }
 
 int ScaleFlagsFor(const std::string& Resizer) {

@@ -51,6 +51,7 @@ class FFmpegSource : public Clip {
     int FCounter = -1; // frames received since the start, without timestamps
 
     ScalerPtr FScaler;
+    AvFramePtr FScaled; // what the scaler writes, made on first use
     std::vector<std::shared_ptr<Frame>> FPool;
     int FCachedNumber = -1;
     std::shared_ptr<const Frame> FCached;
@@ -74,6 +75,7 @@ class FFmpegSource : public Clip {
     const AVFrame& Locate(int N);
 
     std::shared_ptr<Frame> FreeFrame();
+    AVFrame& ScaledPicture();
     std::shared_ptr<const Frame> Convert(const AVFrame& F);
 };
 

@@ -7,21 +7,32 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 namespace qavs {
 
 namespace {
 
-void CheckFps(const std::string& Function, int64_t Numerator, int64_t Denominator) {
-    if (Numerator <= 0 || Denominator <= 0 || Numerator > UINT32_MAX || Denominator > UINT32_MAX)
-        throw EvalError(Function + ": the frame rate " + std::to_string(Numerator) + "/" +
-                        std::to_string(Denominator) + " is invalid");
+// Numbers of any size, as the script gave them: 24000, 1e+20, 1e-31.
+std::string NumberText(double V) {
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%.10g", V);
+    return Text;
+}
+
+// Compared as doubles, so that no value is cut down before it is checked.
+void CheckFps(const std::string& Function, double Numerator, double Denominator) {
+    if (!(Numerator >= 1 && Denominator >= 1 && Numerator <= UINT32_MAX &&
+          Denominator <= UINT32_MAX))
+        throw EvalError(Function + ": the frame rate " + NumberText(Numerator) + "/" +
+                        NumberText(Denominator) + " is invalid");
 }
 
 Fraction FloatFps(const std::string& Function, double Fps) {
-    if (!(Fps > 0) || Fps > 1e6)
-        throw EvalError(Function + ": the frame rate " + std::to_string(Fps) + " is invalid");
-    return FpsFromFloat(Fps);
+    const Fraction Rate = Fps > 0 && Fps <= 1e6 ? FpsFromFloat(Fps) : Fraction{0, 1};
+    if (Rate.Numerator == 0)
+        throw EvalError(Function + ": the frame rate " + NumberText(Fps) + " is invalid");
+    return Rate;
 }
 
 bool IsYv12Name(const std::string& Name) {
@@ -66,7 +77,7 @@ Value BlankClip(const Args& A, std::size_t Base, ClipPtr Template) {
         const double Fps = A.AsFloat(Base + 4, 24);
         if (Fps != std::floor(Fps))
             throw EvalError("BlankClip: fps must be a whole number when fps_denominator is given");
-        CheckFps("BlankClip", static_cast<int64_t>(Fps), A.AsInt(Base + 5));
+        CheckFps("BlankClip", Fps, A.AsInt(Base + 5));
         Info.FpsNumerator = static_cast<uint32_t>(Fps);
         Info.FpsDenominator = static_cast<uint32_t>(A.AsInt(Base + 5));
     } else if (A.Has(Base + 4)) {
@@ -128,7 +139,7 @@ Value Trim(const Args& A, TrimMode Mode) {
 }
 
 Value AssumeFps(const ClipPtr& Child, int64_t Numerator, int64_t Denominator) {
-    CheckFps("AssumeFPS", Numerator, Denominator);
+    CheckFps("AssumeFPS", static_cast<double>(Numerator), static_cast<double>(Denominator));
     return ClipPtr(std::make_shared<RateClip>(Child, static_cast<uint32_t>(Numerator),
                                               static_cast<uint32_t>(Denominator)));
 }
@@ -140,19 +151,21 @@ Value AssumeFpsPreset(const ClipPtr& Child, const std::string& Name) {
     return AssumeFps(Child, Rate->Numerator, Rate->Denominator);
 }
 
-// Avisynth: a width or height of 0 or less counts from the right or bottom edge.
+// Avisynth: a width or height of 0 or less counts from the right or bottom
+// edge. The window is worked out in 64 bits, so that no int can wrap.
 Value Crop(const Args& A) {
     const ClipPtr Child = A.AsClip(0);
     const VideoInfo Info = Child->Info();
-    const int Left = A.AsInt(1), Top = A.AsInt(2);
-    const int Width = A.AsInt(3) <= 0 ? Info.Width - Left + A.AsInt(3) : A.AsInt(3);
-    const int Height = A.AsInt(4) <= 0 ? Info.Height - Top + A.AsInt(4) : A.AsInt(4);
+    const int64_t Left = A.AsInt(1), Top = A.AsInt(2);
+    const int64_t Width = A.AsInt(3) <= 0 ? Info.Width - Left + A.AsInt(3) : A.AsInt(3);
+    const int64_t Height = A.AsInt(4) <= 0 ? Info.Height - Top + A.AsInt(4) : A.AsInt(4);
     if (Left < 0 || Top < 0 || Width <= 0 || Height <= 0 || Left + Width > Info.Width ||
         Top + Height > Info.Height)
         throw EvalError("Crop: the window lies outside the picture");
     if ((Left | Top | Width | Height) & 1)
         throw EvalError("Crop: YV12 pictures can only be cropped by even numbers");
-    return ClipPtr(std::make_shared<CropClip>(Child, Left, Top, Width, Height));
+    return ClipPtr(std::make_shared<CropClip>(Child, static_cast<int>(Left), static_cast<int>(Top),
+                                              static_cast<int>(Width), static_cast<int>(Height)));
 }
 
 Value Splice(const Args& A) {

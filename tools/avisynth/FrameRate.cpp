@@ -33,6 +33,9 @@ Fraction SimplestFraction(double Fps) {
     uint64_t P0 = 0, Q0 = 1, P1 = 1, Q1 = 0;
     for (int Step = 0; Step < 32; ++Step) {
         const double Whole = std::floor(Rest);
+        // A term this large cannot join a fraction of 32-bit parts.
+        if (Whole > UINT32_MAX)
+            break;
         const uint64_t A = static_cast<uint64_t>(Whole);
         const uint64_t P2 = A * P1 + P0;
         const uint64_t Q2 = A * Q1 + Q0;

@@ -3,6 +3,7 @@
 #include "Engine.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <string_view>
 
@@ -218,7 +219,7 @@ class Lexer {
         T.Text = std::string(FSrc.substr(Start, FPos - Start));
         if (IsFloat) {
             T.Kind = TokenKind::Float;
-            T.FloatValue = std::stod(T.Text);
+            T.FloatValue = FloatOf(T.Text);
         } else {
             T.Kind = TokenKind::Int;
             int64_t Value = 0;
@@ -230,6 +231,19 @@ class Lexer {
             T.IntValue = static_cast<int>(Value);
         }
         Push(std::move(T));
+    }
+
+    // Digits with one point, read the same in every locale.
+    double FloatOf(const std::string& Text) const {
+        double Value = 0;
+        const auto [End, Failure] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+        if (Failure == std::errc::result_out_of_range) {
+            const bool Large = Text.find_first_of("123456789") < Text.find('.');
+            Fail("float " + Text + (Large ? " is too large" : " is too small"));
+        }
+        if (Failure != std::errc() || End != Text.data() + Text.size())
+            Fail("syntax error: bad number " + Text);
+        return Value;
     }
 
     // $RRGGBB and other hexadecimal integers of up to 8 digits.

@@ -2,6 +2,8 @@
 
 #include "Names.h"
 
+#include <algorithm>
+
 namespace qavs {
 
 namespace {
@@ -29,10 +31,11 @@ class Parser {
     std::size_t FPos = 0;
     int FDepth = 0;
 
-    // Nesting and chains are bounded, so that evaluating and freeing the
-    // tree cannot exhaust the stack.
+    // Nesting and the depth of the tree are bounded, so that parsing,
+    // evaluating and freeing it cannot exhaust the stack. Long chains
+    // (a + b + ..., c.Trim().Trim()...) make a tree deep, too.
     static constexpr int MaxDepth = 200;
-    static constexpr int MaxChain = 1000;
+    static constexpr int MaxTreeDepth = 1000;
 
     class Nest {
       public:
@@ -48,9 +51,18 @@ class Parser {
         Parser& FP;
     };
 
-    void CountLink(int& Links) const {
-        if (++Links > MaxChain)
+    // E with its depth worked out from its children, which must be in place.
+    ExprPtr Deepened(ExprPtr E) const {
+        int Below = 0;
+        for (const ExprPtr* Child : {&E->Left, &E->Right, &E->Third})
+            if (*Child)
+                Below = std::max(Below, (*Child)->Depth);
+        for (const Argument& A : E->Args)
+            Below = std::max(Below, A.Value->Depth);
+        E->Depth = Below + 1;
+        if (E->Depth > MaxTreeDepth)
             Fail(Peek(), "syntax error: expression too long");
+        return E;
     }
 
     const Token& Peek(std::size_t Ahead = 0) const {
@@ -144,7 +156,7 @@ class Parser {
         E->Text = Op.Text;
         E->Left = std::move(Left);
         E->Right = std::move(Right);
-        return E;
+        return Deepened(std::move(E));
     }
 
     ExprPtr ParseExpression() {
@@ -157,14 +169,14 @@ class Parser {
         E->Right = ParseExpression();
         ExpectSymbol(":");
         E->Third = ParseExpression();
-        return E;
+        return Deepened(std::move(E));
     }
 
     // One level of left-associative binary operators.
     template <typename Operand>
     ExprPtr ParseLevel(std::initializer_list<const char*> Operators, Operand Sub) {
         ExprPtr Left = (this->*Sub)();
-        for (int Links = 0;; CountLink(Links)) {
+        for (;;) {
             bool Found = false;
             for (const char* Op : Operators)
                 Found = Found || IsSymbol(Op);
@@ -189,14 +201,14 @@ class Parser {
             ExprPtr E = Make(Expr::Kind::Unary, Peek());
             E->Text = Next().Text;
             E->Left = ParseUnary();
-            return E;
+            return Deepened(std::move(E));
         }
         return ParsePostfix();
     }
 
     ExprPtr ParsePostfix() {
         ExprPtr E = ParsePrimary();
-        for (int Links = 0; Accept("."); CountLink(Links)) {
+        while (Accept(".")) {
             if (Peek().Kind != TokenKind::Name)
                 Unexpected("a function name after '.'");
             ExprPtr M = Make(Expr::Kind::Method, Peek());
@@ -204,7 +216,7 @@ class Parser {
             M->Left = std::move(E);
             if (Accept("("))
                 M->Args = ParseArguments();
-            E = std::move(M);
+            E = Deepened(std::move(M));
         }
         return E;
     }
@@ -249,7 +261,7 @@ class Parser {
             E->K = Expr::Kind::Call;
             E->Args = ParseArguments();
         }
-        return E;
+        return Deepened(std::move(E));
     }
 
     // After "(": arguments up to and including ")".

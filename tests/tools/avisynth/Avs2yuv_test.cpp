@@ -146,6 +146,28 @@ TEST_F(Avs2yuv, ScriptErrorsNameFileAndLine) {
     EXPECT_NE(Unwritable.Err.find("cannot write"), std::string::npos) << Unwritable.Err;
 }
 
+// Scripts that once crashed avs2yuv while it rendered them.
+TEST_F(Avs2yuv, ScriptsThatOnceCrashedItFailWithAMessage) {
+    std::string Chain = "c = BlankClip(length=2, width=64, height=48)\n";
+    for (int I = 0; I < 20000; ++I)
+        Chain += "c = c.Trim(0, 0)\n";
+    const struct {
+        std::string Text;
+        int Line;
+        const char* Reason;
+    } Cases[] = {
+        {"BlankClip(width=320, height=240)\nCrop(2147483646, 0, 2, 240)", 2, "outside the picture"},
+        {Chain, 10001, "filters in one chain"},
+    };
+    for (const auto& C : Cases) {
+        const std::string Path = Script("limits.avs", C.Text);
+        const TOutcome R = Render({Path, "-frames", "1", "NUL"});
+        EXPECT_EQ(R.ExitCode, 1) << R.Err;
+        EXPECT_EQ(R.Err.rfind(Path + ", line " + std::to_string(C.Line) + ": ", 0), 0u) << R.Err;
+        EXPECT_NE(R.Err.find(C.Reason), std::string::npos) << R.Err;
+    }
+}
+
 TEST_F(Avs2yuv, BadCommandLinesShowUsage) {
     const std::string Path = Script("a.avs", "BlankClip()");
     const std::vector<std::vector<std::string>> Lines = {{},

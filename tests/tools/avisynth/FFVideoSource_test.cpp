@@ -171,4 +171,20 @@ TEST_F(SourceErrors, FilesThatAreNoVideo) {
               std::string::npos);
 }
 
+// FFmpeg would start them all: 100000 once took 23 GB before the system
+// killed the renderer.
+TEST_F(SourceErrors, ThreadCountIsBounded) {
+    ASSERT_TRUE(MakeTestVideo(Dir / "v.mkv", "64x48", "25", 2, {"-c:v", "ffv1"}));
+    for (const char* Threads : {"65", "100000", "2147483647"}) {
+        const std::string Message =
+            ErrorOf("FFVideoSource(\"v.mkv\", threads=" + std::string(Threads) + ")");
+        ASSERT_NE(Message.find("threads must be 64 or fewer, not " + std::string(Threads)),
+                  std::string::npos)
+            << Message;
+    }
+    WriteFile(Dir / "ok.avs", "FFVideoSource(\"v.mkv\", threads=64)");
+    qavs::Environment Env;
+    EXPECT_EQ(std::get<qavs::ClipPtr>(Env.EvaluateFile(Dir / "ok.avs"))->Info().FrameCount, 2);
+}
+
 } // namespace

@@ -136,10 +136,30 @@ INSTANTIATE_TEST_SUITE_P(Table, ClipScripts, ::testing::ValuesIn(Clips),
 
 struct ErrorCase {
     const char* Name;
-    const char* Script;
+    std::string Script;
     int Line;
     const char* Reason;
 };
+
+// Test names in place of the long generated scripts.
+void PrintTo(const ErrorCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+std::string Repeat(const std::string& Text, int Times) {
+    std::string Result;
+    for (int I = 0; I < Times; ++I)
+        Result += Text;
+    return Result;
+}
+
+// Chains of Links links, each in parentheses inside the next.
+std::string NestedChains(const std::string& Start, const std::string& Link, int Links, int Nests) {
+    std::string Script = Start + Repeat(Link, Links);
+    for (int I = 0; I < Nests; ++I)
+        Script = "(" + Script + ")" + Repeat(Link, Links);
+    return Script;
+}
 
 class FailingScripts : public ScriptFixture, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -182,6 +202,28 @@ const ErrorCase Errors[] = {
     {"MissingSource", "FFVideoSource(\"missing.mkv\")", 1, "FFVideoSource: cannot open"},
     {"UserFunction", "function f() { ColorBars() }", 1, "not supported"},
     {"HugeInteger", "x = 99999999999", 1, "too large"},
+    // Arguments at the ends of the number range, which once wrapped around
+    // in the checks or in conversions.
+    {"CropPastRightEdge", "BlankClip(width=320, height=240)\nCrop(2147483646, 0, 2, 240)", 2,
+     "Crop: the window lies outside the picture"},
+    {"CropPastBottomEdge", "BlankClip().Crop(0, 2147483646, 640, 2)", 1, "outside the picture"},
+    {"CropFromFarLeft", "BlankClip().Crop(-2147483647 - 1, 0, 0, 0)", 1, "outside the picture"},
+    {"CropWidthFromFarLeft", "BlankClip().Crop(2147483646, 0, -2147483647 - 1, 0)", 1,
+     "outside the picture"},
+    {"HugeWholeFps", "BlankClip(fps=99999999999999999999.0, fps_denominator=1)", 1,
+     "BlankClip: the frame rate 1e+20/1 is invalid"},
+    {"TinyFloatFps", "BlankClip(fps=0.0000000000000000000000000000001)", 1,
+     "BlankClip: the frame rate 1e-31 is invalid"},
+    {"TinyFloatAssumeFps", "BlankClip().AssumeFPS(0.0000000000000000000000000000001)", 1,
+     "AssumeFPS: the frame rate 1e-31 is invalid"},
+    {"HugeFloat", "x = 1" + std::string(400, '0') + ".5", 1, "is too large"},
+    {"TinyFloat", "\nx = 0." + std::string(400, '0') + "1", 2, "is too small"},
+    // Scripts deep enough to exhaust the stack when evaluated or rendered.
+    {"DeepExpression", "x = " + NestedChains("1", " + 1", 999, 20), 1, "expression too long"},
+    {"DeepMethodChain", NestedChains("BlankClip()", ".Trim(0, 0)", 999, 20), 1,
+     "expression too long"},
+    {"DeepClipChain", "c = BlankClip(length=2)\n" + Repeat("c = c.Trim(0, 0)\n", 20000), 10001,
+     "filters in one chain"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FailingScripts, ::testing::ValuesIn(Errors),
@@ -213,6 +255,18 @@ TEST_F(ScriptFixture, ErrorInImportedScriptNamesThatScript) {
 
 TEST_F(ScriptFixture, ScriptImportingItselfFails) {
     EXPECT_NE(ErrorOf("Import(\"main.avs\")").find("nested too deeply"), std::string::npos);
+}
+
+TEST_F(ScriptFixture, DeepExpressionsInNestedImportsFail) {
+    // Each script imports the next at the bottom of a long chain.
+    for (int I = 1; I < 60; ++I)
+        WriteFile(Dir / (std::to_string(I) + ".avs"),
+                  "x = Import(\"" + std::to_string(I + 1) + ".avs\")" + Repeat(" + 1", 900));
+    WriteFile(Dir / "60.avs", "0");
+    const std::string Message = ErrorOf("Import(\"1.avs\")");
+    EXPECT_NE(Message.find("expressions nested too deeply across imported scripts"),
+              std::string::npos)
+        << Message;
 }
 
 TEST_F(ScriptFixture, ScriptValueNeedNotBeAClip) {

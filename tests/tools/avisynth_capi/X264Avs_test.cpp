@@ -87,19 +87,41 @@ TEST_F(X264Avs, EncodesEveryFrameAtTheScriptsRate) {
 }
 
 TEST_F(X264Avs, FailsWithTheEnginesMessage) {
-    const std::string Path = Script(Dir / "broken.avs", "BlankClip(length=10)\nNoSuchFilter(3)");
-    std::string Message;
-    try {
-        qavs::Environment Engine;
-        Engine.EvaluateFile(Path);
-    } catch (const qavs::ScriptError& E) {
-        Message = E.what();
-    }
-    ASSERT_NE(Message, "");
+    for (const char* Body : {"BlankClip(length=10)\nNoSuchFilter(3)",
+                             // once read far outside the picture
+                             "BlankClip(width=320, height=240)\nCrop(2147483646, 0, 2, 240)"}) {
+        SCOPED_TRACE(Body);
+        const std::string Path = Script(Dir / "broken.avs", Body);
+        std::string Message;
+        try {
+            qavs::Environment Engine;
+            Engine.EvaluateFile(Path);
+        } catch (const qavs::ScriptError& E) {
+            Message = E.what();
+        }
+        ASSERT_NE(Message, "");
 
-    const TOutcome Encoded = Encode(Path);
-    EXPECT_NE(Encoded.ExitCode, 0);
-    EXPECT_NE(Encoded.Out.find("avs [error]: " + Message), std::string::npos) << Encoded.Out;
+        const TOutcome Encoded = Encode(Path);
+        EXPECT_EQ(Encoded.ExitCode, 255) << "x264 gives up on its input with -1";
+        EXPECT_NE(Encoded.Out.find("avs [error]: " + Message), std::string::npos) << Encoded.Out;
+    }
+}
+
+// glibc's checking allocator aborts x264 when the engine writes past the
+// end of a block, which nothing else in an uninstrumented x264 would notice.
+TEST_F(X264Avs, ResizedSourcesStayInsideTheirFrames) {
+    ASSERT_TRUE(MakeTestVideo(Dir / "in.mkv", "160x120", "25", 3,
+                              {"-c:v", "libx264", "-pix_fmt", "yuv422p"}));
+    for (const char* Body : {"FFVideoSource(\"in.mkv\", width=10, height=18, resizer=\"POINT\")",
+                             "FFVideoSource(\"in.mkv\", width=4, height=4, resizer=\"POINT\")"}) {
+        SCOPED_TRACE(Body);
+        const TOutcome Encoded =
+            RunCaptured({"env", "LD_PRELOAD=libc_malloc_debug.so.0", "MALLOC_CHECK_=3",
+                         QM_BIN_DIR "/x264", "--demuxer", "avs", "--preset", "ultrafast", "-o",
+                         Output, Script(Dir / "resized.avs", Body)});
+        EXPECT_EQ(Encoded.ExitCode, 0) << Encoded.Out;
+        EXPECT_NE(Encoded.Out.find("encoded 3 frames"), std::string::npos) << Encoded.Out;
+    }
 }
 
 TEST_F(X264Avs, OpensPathsWithSpacesAndColons) {
