@@ -110,6 +110,12 @@ void AddEncoderArgs(TCommandline& List, const TEncodeJob& Job, const TCommandlin
     List.AddAll({"--output", FileArgument(Job.OutputFile)});
 }
 
+std::string EncoderQueryCommand(const std::string& Encoder, const std::string& Option) {
+    TCommandline List;
+    List.AddAll({FileArgument(Encoder), Option});
+    return List.Text();
+}
+
 void BuildRevisionQuery(TCommandline& List, const std::string& AppDir, bool X64) {
     List.Clear();
     List.AddAll({FileArgument(EncoderPath(AppDir, X64)), "--version"});

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "Unit_Commandline.h"
+#include "Unit_EncoderArgs.h"
 #include "process/Unit_RunProcess.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
@@ -29,11 +29,9 @@ bool ReadFormatLine(const std::string& Line, TOutputFormat& Format) {
 }
 
 TEncoderInfo ReadEncoderInfo(const std::string& EncoderPath) {
-    TCommandline Command;
-    Command.AddAll({EncoderPath, "--help"});
     TRunProcess Runner;
     TEncoderInfo Info;
-    if (Runner.Run(Command.Text()) != runOk)
+    if (Runner.Run(EncoderQueryCommand(EncoderPath, "--help")) != runOk)
         return Info;
     std::vector<std::string> Lines;
     Runner.GetLines(Lines);
@@ -91,8 +89,10 @@ std::string OutputExtension(const std::string& OutputFile) {
 
 const TOutputFormat* FormatOfOutput(const TEncoderInfo& Info, const std::string& OutputFile) {
     const std::string Extension = OutputExtension(OutputFile);
+    if (Extension.empty())
+        return nullptr;
     for (const TOutputFormat& Format : Info.OutputFormats)
-        if (!Extension.empty() && SameText(Format.Extension, Extension))
+        if (SameText(Format.Extension, Extension))
             return &Format;
     return nullptr;
 }

@@ -44,6 +44,11 @@ std::string ReadPlain(const std::string& Text, std::size_t& Pos) {
     return Text.substr(Start, Pos - Start);
 }
 
+// Pos is on the argument's first byte; leaves Pos after its last.
+std::string ReadArgument(const std::string& Text, std::size_t& Pos) {
+    return Text[Pos] == Quote ? ReadQuoted(Text, Pos) : ReadPlain(Text, Pos);
+}
+
 bool NeedsQuotes(const std::string& Arg) {
     for (unsigned char C : Arg)
         if (IsBlank(C) || C == Quote)
@@ -67,15 +72,20 @@ std::string Quoted(const std::string& Arg) {
 std::vector<std::string> SplitCommandText(const std::string& Text) {
     std::vector<std::string> Args;
     std::size_t Pos = 0;
-    SkipBlanks(Text, Pos);
-    while (Pos < Text.size()) {
-        if (Text[Pos] == Quote)
-            Args.push_back(ReadQuoted(Text, Pos));
-        else
-            Args.push_back(ReadPlain(Text, Pos));
-        SkipBlanks(Text, Pos);
-    }
+    for (SkipBlanks(Text, Pos); Pos < Text.size(); SkipBlanks(Text, Pos))
+        Args.push_back(ReadArgument(Text, Pos));
     return Args;
+}
+
+std::vector<TTextSpan> CommandTextSpans(const std::string& Text) {
+    std::vector<TTextSpan> Spans;
+    std::size_t Pos = 0;
+    for (SkipBlanks(Text, Pos); Pos < Text.size(); SkipBlanks(Text, Pos)) {
+        const std::size_t Start = Pos;
+        ReadArgument(Text, Pos);
+        Spans.push_back({Start, Pos});
+    }
+    return Spans;
 }
 
 std::string TrimArgument(const std::string& Arg) {

@@ -4,7 +4,6 @@
 
 #include "Unit_Forms.h"
 #include "Unit_Results.h"
-#include "encode/Unit_Commandline.h"
 #include "encode/Unit_EncoderArgs.h"
 #include "process/Unit_RunProcess.h"
 #include "support/Brennvale_Toolz.h"
@@ -14,14 +13,6 @@ namespace {
 bool IsRunnerTrailer(const std::string& Line) {
     return Line.find("BYTES CAPTURED:") != std::string::npos ||
            Line.find("EXIT CODE:") != std::string::npos;
-}
-
-// The encoder's path goes through the argument list, so that a program
-// folder with blanks or quotes reaches the runner as one argument.
-std::string HelpCommand(const std::string& Encoder, const std::string& Option) {
-    TCommandline List;
-    List.AddAll({Encoder, Option});
-    return List.Text();
 }
 
 } // namespace
@@ -38,8 +29,8 @@ void TForm_Main::Label_HelpClick() {
     }
     TRunProcess Runner;
     // A failed version query still leaves its lines for the report.
-    Runner.Run(HelpCommand(Encoder, "--version"));
-    if (Runner.Run(HelpCommand(Encoder, "--fullhelp")) != runOk) {
+    Runner.Run(EncoderQueryCommand(Encoder, "--version"));
+    if (Runner.Run(EncoderQueryCommand(Encoder, "--fullhelp")) != runOk) {
         ShowTaskModalMessage("Sorry, failed to generate the help screen!", "Error",
                              MB_ICONERROR | MB_TOPMOST);
         return;

@@ -13,6 +13,7 @@
 
 #include "Unit_Application.h"
 #include "support/Brennvale_Toolz.h"
+#include "support/Unit_CommandText.h"
 #include "support/Unit_ProfileFile.h"
 #include "support/Unit_Text.h"
 
@@ -49,53 +50,9 @@ std::optional<double> QuantizerValue(const std::string& Text) {
     return Number;
 }
 
-struct TArgumentSpan {
-    size_t Start;
-    size_t End;
-};
-
-bool IsArgumentBlank(char Character) {
-    const auto Code = static_cast<unsigned char>(Character);
-    return Code >= 1 && Code <= 32;
-}
-
-// Pos is on an opening quote; gives the position after its closing quote,
-// or the end of Text when none follows. Two quotes stand for one.
-size_t QuotedArgumentEnd(const std::string& Text, size_t Pos) {
-    for (++Pos; Pos < Text.size(); ++Pos) {
-        if (Text[Pos] != '"')
-            continue;
-        if (Pos + 1 == Text.size() || Text[Pos + 1] != '"')
-            return Pos + 1;
-        ++Pos;
-    }
-    return Text.size();
-}
-
-// Where each argument of Text starts and ends, split as the custom
-// parameters are for the encoder: bytes 1 to 32 separate, and a quote that
-// begins an argument groups it up to its closing quote.
-std::vector<TArgumentSpan> ArgumentSpans(const std::string& Text) {
-    std::vector<TArgumentSpan> Spans;
-    size_t Pos = 0;
-    for (;;) {
-        while (Pos < Text.size() && IsArgumentBlank(Text[Pos]))
-            ++Pos;
-        if (Pos == Text.size())
-            return Spans;
-        const size_t Start = Pos;
-        if (Text[Pos] == '"')
-            Pos = QuotedArgumentEnd(Text, Pos);
-        else
-            while (Pos < Text.size() && !IsArgumentBlank(Text[Pos]))
-                ++Pos;
-        Spans.push_back({Start, Pos});
-    }
-}
-
 // How many of the arguments come back whole from the settings file, which
 // drops the blanks before a value and gives back ProfileValueMax bytes.
-size_t KeptArguments(const std::vector<TArgumentSpan>& Spans) {
+size_t KeptArguments(const std::vector<TTextSpan>& Spans) {
     size_t Count = 0;
     while (Count < Spans.size() && Spans[Count].End - Spans.front().Start <= ProfileValueMax)
         ++Count;
@@ -105,7 +62,7 @@ size_t KeptArguments(const std::vector<TArgumentSpan>& Spans) {
 // Text as typed up to the end of the last argument that comes back whole:
 // half an argument would read back as another option ("--keyin").
 std::string ParamsToKeep(const std::string& Text) {
-    const std::vector<TArgumentSpan> Spans = ArgumentSpans(Text);
+    const std::vector<TTextSpan> Spans = CommandTextSpans(Text);
     const size_t Kept = KeptArguments(Spans);
     if (Kept == Spans.size())
         return Text;
@@ -113,7 +70,7 @@ std::string ParamsToKeep(const std::string& Text) {
 }
 
 void WarnIfNotKeptWhole(TForm_Main* Owner, const std::string& Params) {
-    const std::vector<TArgumentSpan> Spans = ArgumentSpans(Params);
+    const std::vector<TTextSpan> Spans = CommandTextSpans(Params);
     const size_t Kept = KeptArguments(Spans);
     if (Kept == Spans.size())
         return;
