@@ -1,6 +1,7 @@
 #include "Unit_X264Options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace {
@@ -36,4 +37,9 @@ std::string ResolveLongName(const std::string& Name, const std::vector<std::stri
         if (Candidate.starts_with(Name))
             Matches.insert(Candidate);
     return Matches.size() == 1 ? *Matches.begin() : Name;
+}
+
+int32_t QuantizerRCValue(double Value) {
+    // The default rounding mode takes halves to the even neighbour.
+    return static_cast<int32_t>(std::nearbyint(Value * 100.0));
 }

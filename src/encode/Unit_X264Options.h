@@ -33,6 +33,9 @@ inline constexpr TValueRange QuantizerRange = {0, 52, 21, 1};
 inline constexpr TValueRange BitrateRange = {0, 100000, 2000, 100};
 // A typed bitrate below this is raised to it when the box is left.
 inline constexpr int32_t MinimumBitrate = 25;
+// The quantizer or CRF value as the encoder job takes it: times 100, to the
+// nearest integer, halves to the even neighbour.
+int32_t QuantizerRCValue(double Value);
 
 // Options the encoder no longer knows, without dashes.
 inline constexpr std::array<std::string_view, 8> ObsoleteOptions = {

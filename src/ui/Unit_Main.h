@@ -13,6 +13,8 @@
 #include "Unit_DesktopNotify.h"
 #include "Unit_LinkLabel.h"
 #include "encode/Unit_EncodeJob.h"
+#include "encode/Unit_Workflow.h"
+#include "encode/Unit_X264Options.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -54,9 +56,6 @@ QString TypedPath(const QString& Text);
 // separator; shortest form up to 15 significant digits, no group separators.
 std::string QuantizerText(double Value);
 
-// The quantizer or CRF value as the encoder job takes it: times 100, to the
-// nearest integer, halves to the even neighbour.
-int32_t QuantizerRCValue(double Value);
 
 class TForm_Main : public QWidget {
   public:
@@ -135,8 +134,8 @@ class TForm_Main : public QWidget {
     void Button_StartClick();
     void Label_HelpClick();
     void Button_BenchmarkClick();
-    // Three runs of one configuration; true when all three succeeded.
-    bool RunBenchmarkConfig(bool X64, int32_t PipeBufferSize);
+    // Shown and painted before the pause between benchmark configurations.
+    void ShowForPause();
 
   protected:
     bool event(QEvent* Event) override;
@@ -164,17 +163,12 @@ class TForm_Main : public QWidget {
     // "params" and the history; false when the file could not be read.
     bool LoadParams(TSettingsReader& Reader);
 
-    void RunTwoPass();
-    void ShowTwoPassReport();
+    void ShowTwoPassReport(const TWorkflowResult& Result);
     TEncodeJob JobFromControls() const;
     // The job of the CRF, QP or ABR mode; none for 2-Pass or no mode.
     std::optional<TEncodeJob> SinglePassJob() const;
-    // Every line of the progress window's log, at the end of Lines.
-    static void AppendProgressLog(std::vector<std::string>& Lines);
-    std::string BenchmarkReportPath() const;
-    void SaveBenchmarkReport();
-    // Shown and painted before the pause between benchmark configurations.
-    void ShowForPause();
+    TEncodeJob TwoPassJob() const;
+    void ShowBenchmarkReport(const TWorkflowResult& Result);
 
     bool TaskbarNoticed = false;
     // Tells of a benchmark that ended while the program was in the
@@ -183,7 +177,4 @@ class TForm_Main : public QWidget {
     // The user typed or picked the output name himself: a source picked
     // with "..." then no longer names the output.
     bool OutputChosen = false;
-    // The benchmark's report, which lives from the user's confirmation to
-    // the report window.
-    std::vector<std::string> BenchmarkReport;
 };

@@ -1,11 +1,10 @@
-// "Start!": the check, the overwrite question, one run or the two passes,
-// and the 2-pass report.
+// "Start!": the check, the overwrite question, the workflow of the chosen
+// mode, and the 2-pass report.
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <cmath>
 
 #include "Unit_Application.h"
 #include "Unit_Forms.h"
@@ -14,12 +13,8 @@
 #include "Unit_Progress.h"
 #include "Unit_Results.h"
 #include "Unit_Win7Taskbar.h"
+#include "Unit_WindowRunHost.h"
 #include "support/Brennvale_Toolz.h"
-
-int32_t QuantizerRCValue(double Value) {
-    // The default rounding mode takes halves to the even neighbour.
-    return static_cast<int32_t>(std::nearbyint(Value * 100.0));
-}
 
 TEncodeJob TForm_Main::JobFromControls() const {
     TEncodeJob Job;
@@ -54,11 +49,6 @@ std::optional<TEncodeJob> TForm_Main::SinglePassJob() const {
     }
 }
 
-void TForm_Main::AppendProgressLog(std::vector<std::string>& Lines) {
-    for (const QString& Line : Form_Progress->List_LogFile->Lines())
-        Lines.push_back(StdStr(Line));
-}
-
 void TForm_Main::Button_StartClick() {
     if (!ValidateInput()) {
         Edit_Params->setFocus();
@@ -71,49 +61,35 @@ void TForm_Main::Button_StartClick() {
         return;
 
     hide();
+    TWindowRunHost Host(*this, *Form_Progress);
+    TWorkflowResult Result;
     if (CBox_RCMode->currentIndex() == ModeTwoPass)
-        RunTwoPass();
-    else if (const std::optional<TEncodeJob> Job = SinglePassJob()) {
-        Form_Progress->NotifyWhen = TForm_Progress::NotifyAlways;
-        Form_Progress->RunJob(*Job, false, "Encoding", true);
-    }
+        Result = RunTwoPass(Host, TwoPassJob());
+    else if (const std::optional<TEncodeJob> Job = SinglePassJob())
+        Result = RunSingleJob(Host, *Job);
+    Form_Progress->NotifyWhen = TForm_Progress::NotifyAlways;
     show();
 
     if (CBox_RCMode->currentIndex() == ModeTwoPass)
-        ShowTwoPassReport();
+        ShowTwoPassReport(Result);
 }
 
-void TForm_Main::RunTwoPass() {
+TEncodeJob TForm_Main::TwoPassJob() const {
     TEncodeJob Job = JobFromControls();
     Job.RCMode = rcBitrate;
     Job.RCValue = CBox_RCBitrate->value();
-
-    std::vector<std::string> Report = {"[First Pass]"};
-    Job.Pass = 1;
-    Form_Progress->NotifyWhen = TForm_Progress::NotifyOnFailure;
-    Report.push_back(Form_Progress->RunJob(Job, true, "First Pass", true));
-    Report.emplace_back();
-    if (Form_Progress->JobSucceeded()) {
-        Report.push_back("[Second Pass]");
-        Job.Pass = 2;
-        Form_Progress->NotifyWhen = TForm_Progress::NotifyAlways;
-        Report.push_back(Form_Progress->RunJob(Job, true, "Second Pass", true));
-        Report.emplace_back();
-    }
-    Report.insert(Report.end(), {"", "-- [Detailed Report] --", ""});
-    // The progress window empties its log at every start: the last run's.
-    AppendProgressLog(Report);
-    Form_Results->SetLines(Report);
+    return Job;
 }
 
-void TForm_Main::ShowTwoPassReport() {
+void TForm_Main::ShowTwoPassReport(const TWorkflowResult& Result) {
+    Form_Results->SetLines(Result.Report);
     QString Caption = "2-Pass Report";
-    if (Form_Progress->JobSucceeded()) {
+    if (Result.Succeeded()) {
         SetTaskbarOverlayFromList(Form_Progress->ImageList, 2, "Complete");
         Caption += " (Completed)";
     } else {
         SetTaskbarOverlayFromList(Form_Progress->ImageList, 1, "Error");
-        Caption += Form_Progress->JobAborted() ? " (Aborted)" : " (Failed)";
+        Caption += Result.Aborted() ? " (Aborted)" : " (Failed)";
     }
     Form_Results->setWindowTitle(Caption);
     Form_Results->exec();

@@ -59,62 +59,6 @@ std::string WrapForHint(const std::string& Line) {
     return Result;
 }
 
-namespace {
-
-// "21.5" for 2150: the shortest form, as the user typed it.
-std::string HundredthsText(int32_t RCValue) {
-    const int64_t Value = RCValue;
-    const int64_t Whole = std::llabs(Value) / 100;
-    const int64_t Hundredths = std::llabs(Value) % 100;
-    std::string Text = (Value < 0 ? "-" : "") + std::to_string(Whole);
-    if (Hundredths != 0)
-        Text +=
-            (Hundredths % 10 == 0 ? "." + std::to_string(Hundredths / 10)
-                                  : (Hundredths < 10 ? ".0" : ".") + std::to_string(Hundredths));
-    return Text;
-}
-
-} // namespace
-
-std::string RateControlText(const TEncodeJob& Job) {
-    const std::string Bitrate = std::to_string(Job.RCValue) + " kbit/s";
-    switch (Job.RCMode) {
-    case rcCRF:
-        return "CRF " + HundredthsText(Job.RCValue);
-    case rcQP:
-        return "QP " + std::to_string(QpValue(Job.RCValue));
-    case rcBitrate:
-        return Job.Pass == 0 ? "ABR " + Bitrate
-                             : "2-Pass " + Bitrate + ", pass " + std::to_string(Job.Pass);
-    default:
-        return "(None)";
-    }
-}
-
-TFileStamp StampOf(const std::string& Path) {
-    TFileStamp Stamp;
-    std::error_code Error;
-    const std::filesystem::file_status Status = std::filesystem::status(Path, Error);
-    Stamp.Exists = !Error && std::filesystem::exists(Status);
-    Stamp.Regular = !Error && std::filesystem::is_regular_file(Status);
-    if (Stamp.Regular) {
-        Stamp.Time = std::filesystem::last_write_time(Path, Error);
-        Stamp.Size = std::filesystem::file_size(Path, Error);
-    }
-    return Stamp;
-}
-
-std::string OutputNote(const std::string& Path, const TFileStamp& Before) {
-    const TFileStamp After = StampOf(Path);
-    if (!After.Exists)
-        return "No output file was written.";
-    if (!After.Regular)
-        return {};
-    if (Before.Regular && After.Time == Before.Time && After.Size == Before.Size)
-        return "The existing output file was left unchanged: " + Path;
-    return "A partial output file was left: " + Path;
-}
-
 TForm_Progress::TForm_Progress(QWidget* Parent) : QDialog(Parent) {
     // No minimise or maximise of its own: the Minimize button hides the
     // whole program.
@@ -226,13 +170,29 @@ std::string TForm_Progress::RunJob(const TEncodeJob& NewJob, bool NewAutoClose,
     AllowSuspend = NewAllowSuspend;
     Succeeded = false;
     Aborted = false;
+    Outcome = {};
     EncoderThread.reset();
     Timer_Start->stop();
     exec();
     if (EncoderThread)
         AbandonRun();
-    int Count = List_LogFile->Count();
-    return Count > 0 ? StdStr(List_LogFile->Line(Count - 1)) : std::string();
+    return Outcome.LastLine();
+}
+
+const TRunOutcome& TForm_Progress::RunRequest(const TRunRequest& Request) {
+    switch (Request.Notify) {
+    case TRunNotify::Never:
+        NotifyWhen = NotifyNever;
+        break;
+    case TRunNotify::OnFailure:
+        NotifyWhen = NotifyOnFailure;
+        break;
+    case TRunNotify::Always:
+        NotifyWhen = NotifyAlways;
+        break;
+    }
+    RunJob(Request.Job, Request.AutoClose, Request.Title, Request.AllowSuspend);
+    return Outcome;
 }
 
 // The modal loop can end without the window closing (the application
@@ -260,6 +220,7 @@ void TForm_Progress::FormShow() {
     // A larger font since the last showing needs more room.
     resize(size().expandedTo(sizeHint()));
     List_LogFile->Clear();
+    Outcome = {};
     UserSuspended = false;
     SetStatusText("");
     RunFinished = false;
@@ -296,14 +257,8 @@ void TForm_Progress::Timer_StartTimer() {
 }
 
 void TForm_Progress::AddHeaderLines() {
-    AddLogLine("Source: " + Job.SourceFile);
-    AddLogLine("Output: " + Job.OutputFile);
-    AddLogLine("Rate Control: " + RateControlText(Job));
-    AddLogLine("Preset: " + Job.Preset);
-    AddLogLine("Tuning: " + Job.Tune);
-    AddLogLine("Profile: " + Job.Profile);
-    AddLogLine(Job.CustomParams.empty() ? std::string("Params: (Empty)")
-                                        : "Params: " + Job.CustomParams);
+    for (const std::string& Line : RunHeaderLines(Job))
+        AddLogLine(Line);
     // Said here, once: the reports quote a run's last line.
     if (!HoldSleepLock())
         AddLogLine("Sleep is not blocked during this encode: the login manager gave no lock.");
@@ -335,6 +290,7 @@ void TForm_Progress::StartEncoder() {
 }
 
 void TForm_Progress::AddLogLine(const std::string& Line) {
+    Outcome.Log.push_back(Line);
     List_LogFile->AddString(QStr(Line));
 }
 
@@ -406,6 +362,8 @@ void TForm_Progress::NotifyOutcome() {
 }
 
 void TForm_Progress::ShowOutcome() {
+    Outcome.Result = EncoderThread->FatalException() ? encFailed : EncoderThread->GetResult();
+    Outcome.Summary = FindEncoderSummary(Outcome.Log);
     if (std::exception_ptr Fatal = EncoderThread->FatalException()) {
         AddLogLine("");
         AddLogLine("Exception Error: " + MessageOf(Fatal));
@@ -464,13 +422,8 @@ std::string TForm_Progress::WithOutputNote(const std::string& Text) {
 // x264 prints no progress line for its last frames: its closing summary
 // stands in for the last one.
 void TForm_Progress::ShowSummaryStatus() {
-    const std::vector<QString>& Lines = List_LogFile->Lines();
-    for (auto Line = Lines.rbegin(); Line != Lines.rend(); ++Line) {
-        if (std::optional<TEncoderSummary> Summary = ParseEncoderSummary(StdStr(*Line))) {
-            SetStatusText("Encoded " + EncoderSummaryText(*Summary));
-            return;
-        }
-    }
+    if (Outcome.Summary)
+        SetStatusText("Encoded " + EncoderSummaryText(*Outcome.Summary));
 }
 
 void TForm_Progress::Timer_CloseTimer() {

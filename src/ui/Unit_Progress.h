@@ -15,6 +15,8 @@
 #include "Unit_Win7Taskbar.h"
 #include "encode/Unit_Encode.h"
 #include "encode/Unit_EncodeJob.h"
+#include "encode/Unit_RunHeader.h"
+#include "encode/Unit_Workflow.h"
 
 class QAction;
 class QLineEdit;
@@ -27,23 +29,6 @@ class TLogListBox;
 
 // Puts an LF after every 128th character, so that long lines fit a hint.
 std::string WrapForHint(const std::string& Line);
-// "CRF 21.5", "QP 21", "ABR 2000 kbit/s", "2-Pass 2000 kbit/s, pass 1".
-std::string RateControlText(const TEncodeJob& Job);
-
-// What a file was like before a run, to tell afterwards whether the run
-// wrote it.
-struct TFileStamp {
-    bool Exists = false;
-    bool Regular = false;
-    std::filesystem::file_time_type Time{};
-    uintmax_t Size = 0;
-};
-TFileStamp StampOf(const std::string& Path);
-// What a run that did not complete left of its output: whether it wrote a
-// partial file, or nothing. Empty for an output that is no plain file (the
-// null device of a benchmark).
-std::string OutputNote(const std::string& Path, const TFileStamp& Before);
-
 class TForm_Progress : public QDialog {
   public:
     explicit TForm_Progress(QWidget* Parent = nullptr);
@@ -56,6 +41,9 @@ class TForm_Progress : public QDialog {
     bool JobSucceeded() const { return Succeeded; }
     // The last run ended because the user aborted it.
     bool JobAborted() const { return Aborted; }
+    // The last run's result code and every line of its log, for the
+    // workflow that asked for it.
+    const TRunOutcome& LastOutcome() const { return Outcome; }
 
     void ShowProgress(int32_t Percent);
     void EncoderTerminated();
@@ -75,6 +63,9 @@ class TForm_Progress : public QDialog {
     // tells otherwise), a benchmark's runs never (it tells once at its end).
     enum TNotifyRule { NotifyNever, NotifyAlways, NotifyOnFailure };
     TNotifyRule NotifyWhen = NotifyAlways;
+    // A workflow's runs: RunJob with the request's title, closing and
+    // notification rules.
+    const TRunOutcome& RunRequest(const TRunRequest& Request);
     // Runs on each new encoder before it starts; lets a caller point the
     // encoder's folders elsewhere.
     std::function<void(TEncode& Encoder)> EncoderSetup;
@@ -157,6 +148,8 @@ class TForm_Progress : public QDialog {
     // on its own, unseen).
     bool UserSuspended = false;
     TFileStamp OutputBefore;
+    // What the run has logged and how it ended, kept apart from the list.
+    TRunOutcome Outcome;
     TSleepInhibitor SleepLock;
     TDesktopNotifier* Notifier = nullptr;
 };

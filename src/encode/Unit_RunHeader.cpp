@@ -1,0 +1,73 @@
+#include "Unit_RunHeader.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "Unit_EncoderArgs.h"
+
+namespace {
+
+// "21.5" for 2150: the shortest form, as the user typed it.
+std::string HundredthsText(int32_t RCValue) {
+    const int64_t Value = RCValue;
+    const int64_t Whole = std::llabs(Value) / 100;
+    const int64_t Hundredths = std::llabs(Value) % 100;
+    std::string Text = (Value < 0 ? "-" : "") + std::to_string(Whole);
+    if (Hundredths != 0)
+        Text +=
+            (Hundredths % 10 == 0 ? "." + std::to_string(Hundredths / 10)
+                                  : (Hundredths < 10 ? ".0" : ".") + std::to_string(Hundredths));
+    return Text;
+}
+
+} // namespace
+
+std::string RateControlText(const TEncodeJob& Job) {
+    const std::string Bitrate = std::to_string(Job.RCValue) + " kbit/s";
+    switch (Job.RCMode) {
+    case rcCRF:
+        return "CRF " + HundredthsText(Job.RCValue);
+    case rcQP:
+        return "QP " + std::to_string(QpValue(Job.RCValue));
+    case rcBitrate:
+        return Job.Pass == 0 ? "ABR " + Bitrate
+                             : "2-Pass " + Bitrate + ", pass " + std::to_string(Job.Pass);
+    default:
+        return "(None)";
+    }
+}
+
+std::vector<std::string> RunHeaderLines(const TEncodeJob& Job) {
+    return {"Source: " + Job.SourceFile,
+            "Output: " + Job.OutputFile,
+            "Rate Control: " + RateControlText(Job),
+            "Preset: " + Job.Preset,
+            "Tuning: " + Job.Tune,
+            "Profile: " + Job.Profile,
+            Job.CustomParams.empty() ? std::string("Params: (Empty)")
+                                     : "Params: " + Job.CustomParams};
+}
+
+TFileStamp StampOf(const std::string& Path) {
+    TFileStamp Stamp;
+    std::error_code Error;
+    const std::filesystem::file_status Status = std::filesystem::status(Path, Error);
+    Stamp.Exists = !Error && std::filesystem::exists(Status);
+    Stamp.Regular = !Error && std::filesystem::is_regular_file(Status);
+    if (Stamp.Regular) {
+        Stamp.Time = std::filesystem::last_write_time(Path, Error);
+        Stamp.Size = std::filesystem::file_size(Path, Error);
+    }
+    return Stamp;
+}
+
+std::string OutputNote(const std::string& Path, const TFileStamp& Before) {
+    const TFileStamp After = StampOf(Path);
+    if (!After.Exists)
+        return "No output file was written.";
+    if (!After.Regular)
+        return {};
+    if (Before.Regular && After.Time == Before.Time && After.Size == Before.Size)
+        return "The existing output file was left unchanged: " + Path;
+    return "A partial output file was left: " + Path;
+}

@@ -1,0 +1,118 @@
+#include "Unit_Workflow.h"
+
+#include <cstdio>
+
+#include "support/Brennvale_Toolz.h"
+#include "support/Unit_Text.h"
+#include "support/Unit_TextFile.h"
+
+namespace {
+
+// Runs one request and tells the observer of its end.
+TRunOutcome RunOne(TRunHost& Host, const TRunRequest& Request, const TRunObserver& Observer,
+                   TWorkflowResult& Result) {
+    TRunOutcome Outcome = Host.Run(Request);
+    if (!Outcome.Summary)
+        Outcome.Summary = FindEncoderSummary(Outcome.Log);
+    if (Observer)
+        Observer(Request, Outcome);
+    Result.Runs.push_back(Outcome);
+    return Outcome;
+}
+
+TRunRequest PassRequest(TEncodeJob Job, uint8_t Pass) {
+    Job.Pass = Pass;
+    return {Job, Pass == 1 ? "First Pass" : "Second Pass", true, true,
+            Pass == 1 ? TRunNotify::OnFailure : TRunNotify::Always};
+}
+
+std::string ConfigLine(bool X64, int32_t PipeBufferSize) {
+    char Line[96];
+    std::snprintf(Line, sizeof Line, "[Type: %s, Pipe Buffer Size: %d MByte]",
+                  X64 ? "64-Bit" : "32-Bit", int(PipeBufferSize));
+    return Line;
+}
+
+// Three runs of one configuration; false after the first one that failed,
+// whose whole log then closes the block.
+bool RunBenchmarkConfig(TRunHost& Host, TEncodeJob Job, bool X64, int32_t PipeBufferSize,
+                        const TRunObserver& Observer, TWorkflowResult& Result) {
+    Result.Report.push_back(ConfigLine(X64, PipeBufferSize));
+    Job.OutputFile = NullDevice;
+    Job.Pass = 0;
+    Job.X64 = X64;
+    Job.PipeBufferSize = PipeBufferSize;
+    const TRunRequest Request{Job, "Benchmarking", true, false, TRunNotify::Never};
+    bool Succeeded = true;
+    for (int Run = 0; Run < BenchmarkRunsPerConfig && Succeeded; ++Run) {
+        const TRunOutcome Outcome = RunOne(Host, Request, Observer, Result);
+        Result.Report.push_back(Outcome.LastLine());
+        if (!Outcome.Succeeded()) {
+            Result.Report.insert(Result.Report.end(), {"", "", "-- [Error Report] --", ""});
+            Result.Report.insert(Result.Report.end(), Outcome.Log.begin(), Outcome.Log.end());
+            Succeeded = false;
+        }
+    }
+    Result.Report.emplace_back();
+    Host.Pause(BenchmarkPause);
+    return Succeeded;
+}
+
+} // namespace
+
+TWorkflowResult RunSingleJob(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer) {
+    TWorkflowResult Result;
+    RunOne(Host, {Job, "Encoding", false, true, TRunNotify::Always}, Observer, Result);
+    return Result;
+}
+
+TWorkflowResult RunTwoPass(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer) {
+    TWorkflowResult Result;
+    Result.Report = {"[First Pass]"};
+    TRunOutcome Last = RunOne(Host, PassRequest(Job, 1), Observer, Result);
+    Result.Report.insert(Result.Report.end(), {Last.LastLine(), ""});
+    if (Last.Succeeded()) {
+        Result.Report.push_back("[Second Pass]");
+        Last = RunOne(Host, PassRequest(Job, 2), Observer, Result);
+        Result.Report.insert(Result.Report.end(), {Last.LastLine(), ""});
+    }
+    Result.Report.insert(Result.Report.end(), {"", "-- [Detailed Report] --", ""});
+    Result.Report.insert(Result.Report.end(), Last.Log.begin(), Last.Log.end());
+    return Result;
+}
+
+const char* BenchmarkRefusal(const std::string& SourceFile, bool SinglePass) {
+    if (!SameText(GetFileExtension(SourceFile), "avs"))
+        return "Sorry, benchmarking requires an Avisynth script as input!";
+    if (!SinglePass)
+        return "The selected rate control mode isn't available for benchmarking yet!";
+    return nullptr;
+}
+
+TWorkflowResult RunBenchmark(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer) {
+    TWorkflowResult Result;
+    Result.Report = {"Source: " + Job.SourceFile, "Preset: " + Job.Preset,
+                     "Tuning: " + Job.Tune,       "Profile: " + Job.Profile,
+                     "Params: " + Job.CustomParams, ""};
+    if (RunBenchmarkConfig(Host, Job, false, 0, Observer, Result) &&
+        RunBenchmarkConfig(Host, Job, true, 0, Observer, Result)) {
+        for (int32_t I = 0; I < 4; ++I)
+            if (!RunBenchmarkConfig(Host, Job, true, 1 << I, Observer, Result))
+                break;
+    }
+    return Result;
+}
+
+std::string BenchmarkReportPath(const std::string& OutputFile) {
+    return GetFileDirectory(OutputFile) + PathDelim + GetFileBaseName(OutputFile) +
+           ".benchmark.txt";
+}
+
+bool SaveBenchmarkReport(std::vector<std::string>& Report, const std::string& Path) {
+    if (SaveLinesToFile(Path, Report, "\r\n")) {
+        Report.push_back("Report saved to: " + Path);
+        return true;
+    }
+    Report.push_back("The report could not be saved to: " + Path);
+    return false;
+}

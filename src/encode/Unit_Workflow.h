@@ -1,0 +1,93 @@
+#pragma once
+// The encode workflows: one job, a 2-Pass pair and the benchmark series.
+// Each hands its runs one at a time to a host (the progress window, or the
+// terminal) and builds its report from the runs' results, so that the same
+// sequence runs with or without a window.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Unit_Encode.h"
+#include "Unit_EncodeJob.h"
+#include "Unit_EncoderSummary.h"
+
+// Which ends of a run deserve a desktop notification while the user is away:
+// a first pass only when it fails (its second pass tells otherwise), a
+// benchmark's runs never (the series tells once at its end).
+enum class TRunNotify { Never, Always, OnFailure };
+
+struct TRunRequest {
+    TEncodeJob Job;
+    // "Encoding", "First Pass", "Second Pass" or "Benchmarking".
+    std::string Title;
+    // A run that completes needs no outcome box; its window closes itself.
+    bool AutoClose = false;
+    bool AllowSuspend = true;
+    TRunNotify Notify = TRunNotify::Always;
+};
+
+struct TRunOutcome {
+    // encFailed also when something escaped the encoder thread.
+    TEncodeResult Result = encUnknown;
+    // Every line the run's log showed, header included.
+    std::vector<std::string> Log;
+    // From x264's closing lines; none when it printed none.
+    std::optional<TEncoderSummary> Summary;
+
+    bool Succeeded() const { return Result == encCompleted; }
+    // The line the reports quote for the run; "" for an empty log.
+    std::string LastLine() const { return Log.empty() ? std::string() : Log.back(); }
+};
+
+// Carries out the runs of a workflow, one at a time.
+class TRunHost {
+  public:
+    virtual ~TRunHost() = default;
+    // Returns once the run has ended and the user has seen its outcome.
+    virtual TRunOutcome Run(const TRunRequest& Request) = 0;
+    // Between two benchmark configurations.
+    virtual void Pause(std::chrono::milliseconds Length) = 0;
+};
+
+// Told of every run's end, before the workflow goes on.
+using TRunObserver = std::function<void(const TRunRequest&, const TRunOutcome&)>;
+
+struct TWorkflowResult {
+    std::vector<TRunOutcome> Runs;
+    // The 2-Pass and benchmark reports; empty for a single job.
+    std::vector<std::string> Report;
+
+    // The last run decides: a series ends at its first failure.
+    TEncodeResult Result() const { return Runs.empty() ? encUnknown : Runs.back().Result; }
+    bool Succeeded() const { return Result() == encCompleted; }
+    bool Aborted() const { return Result() == encAborted; }
+};
+
+// The single-pass run of a CRF, QP or ABR job.
+TWorkflowResult RunSingleJob(TRunHost& Host, const TEncodeJob& Job,
+                             const TRunObserver& Observer = {});
+// Pass 1, and pass 2 only after a pass 1 that completed. Job's rate control
+// must be a bitrate.
+TWorkflowResult RunTwoPass(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer = {});
+
+inline constexpr int BenchmarkRunsPerConfig = 3;
+inline constexpr std::chrono::milliseconds BenchmarkPause{1000};
+// The refusal of a benchmark before anything runs, or null when it may run.
+// SinglePass: the rate-control mode is CRF, QP or ABR.
+const char* BenchmarkRefusal(const std::string& SourceFile, bool SinglePass);
+// The 32-bit encoder, then the 64-bit one with pipe buffers of 0, 1, 2, 4
+// and 8 MByte, three runs each, to the null device; the series ends with
+// the first configuration that has a failed run. Job gives the source,
+// rate control and options (its output names nothing here).
+TWorkflowResult RunBenchmark(TRunHost& Host, const TEncodeJob& Job,
+                             const TRunObserver& Observer = {});
+// Next to the output: "/videos/clip.mkv" gives "/videos/clip.benchmark.txt".
+std::string BenchmarkReportPath(const std::string& OutputFile);
+// Writes the report (CRLF lines) and then adds the line that tells where it
+// went: "Report saved to: <path>" or "The report could not be saved to:
+// <path>". False when it could not be saved.
+bool SaveBenchmarkReport(std::vector<std::string>& Report, const std::string& Path);
