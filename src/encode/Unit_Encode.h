@@ -84,7 +84,6 @@ class TEncode {
     void Deliver(const TUiDispatcher::TTask& Task);
     TRunResult RunFiltered(const TCommandline& List);
     void FailureEnding(const std::string& Message);
-    bool StepFailed(TRunResult Run, const char* NonZeroExitMessage);
     void ReportRevision(int32_t Revision);
     void ReportSource(const TSourceInfo& Source);
     void RunEncoder(const TCommandline& List);

@@ -110,8 +110,6 @@ class TRunProcess {
     bool UseCommandShell = false;
     // Cleared at the end of every run in which a child was started.
     TLineFilter LineFilter;
-    // One 8-bit encoding here, so there is nothing to convert.
-    bool OemConvert = false;
     bool UseJobObject = true;
 
   private:

@@ -1,8 +1,6 @@
 #include "Brennvale_Toolz.h"
 #include "Brennvale_ToolzPlatform.h"
 
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -250,23 +248,6 @@ void FreeLibraryOnce(void*& Slot) {
     if (Slot != nullptr) {
         ToolzPlatform::CloseLibrary(Slot);
         Slot = nullptr;
-    }
-}
-
-int32_t AllocTextBuffer(char*& Buffer, int32_t N) {
-    Buffer = nullptr;
-    if (N < 0 || N > INT32_MAX - 2)
-        return 0;
-    // Two spare zero bytes: room for the terminator the system writes, and
-    // one more so that a full buffer still reads as a terminated text.
-    Buffer = static_cast<char*>(std::calloc(static_cast<size_t>(N) + 2, 1));
-    return Buffer != nullptr ? N + 1 : 0;
-}
-
-void FreeTextBuffer(char*& Buffer) {
-    if (Buffer != nullptr) {
-        std::free(Buffer);
-        Buffer = nullptr;
     }
 }
 

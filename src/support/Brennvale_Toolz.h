@@ -72,9 +72,6 @@ void LoadLibraryOnce(void*& Slot, const std::string& FileName);
 void GetProcOnce(void* Library, const std::string& ProcName, void*& Slot);
 void FreeLibraryOnce(void*& Slot);
 
-int32_t AllocTextBuffer(char*& Buffer, int32_t N);
-void FreeTextBuffer(char*& Buffer);
-
 // Puts Dir in front of LD_LIBRARY_PATH, so that children started later load
 // the program folder's libraries first (as Windows does for a program's own
 // folder). Does nothing when Dir is already first, empty or holds a ":".

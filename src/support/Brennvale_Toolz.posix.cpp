@@ -10,24 +10,13 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <vector>
 
 #if __has_include(<gnu/lib-names.h>)
 #include <gnu/lib-names.h>
 #endif
 
 namespace {
-
-// A text buffer of the helpers' convention that frees itself.
-class TTextBuffer {
-  public:
-    explicit TTextBuffer(int32_t N) { Size = AllocTextBuffer(Data, N); }
-    ~TTextBuffer() { FreeTextBuffer(Data); }
-    TTextBuffer(const TTextBuffer&) = delete;
-    TTextBuffer& operator=(const TTextBuffer&) = delete;
-
-    char* Data = nullptr;
-    int32_t Size = 0;
-};
 
 // Longer paths than this are not worth a bigger buffer.
 constexpr int32_t LongestPath = 1 << 20;
@@ -56,11 +45,9 @@ bool SetEnvValue(const char* Name, const std::string& Value) {
 
 std::string CurrentFolder() {
     for (int32_t N = 256; N <= LongestPath; N *= 2) {
-        TTextBuffer Buffer(N);
-        if (Buffer.Size == 0)
-            return {};
-        if (getcwd(Buffer.Data, static_cast<size_t>(Buffer.Size)) != nullptr)
-            return Buffer.Data;
+        std::vector<char> Buffer(static_cast<size_t>(N));
+        if (getcwd(Buffer.data(), Buffer.size()) != nullptr)
+            return Buffer.data();
         if (errno != ERANGE)
             return {};
     }
@@ -69,16 +56,13 @@ std::string CurrentFolder() {
 
 std::string ExecutablePath() {
     for (int32_t N = 256; N <= LongestPath; N *= 2) {
-        TTextBuffer Buffer(N);
-        if (Buffer.Size == 0)
-            return {};
-        const ssize_t Length =
-            readlink("/proc/self/exe", Buffer.Data, static_cast<size_t>(Buffer.Size));
+        std::vector<char> Buffer(static_cast<size_t>(N));
+        const ssize_t Length = readlink("/proc/self/exe", Buffer.data(), Buffer.size());
         if (Length < 0)
             return {};
         // A link that fills the buffer may have been cut short.
-        if (Length < Buffer.Size)
-            return std::string(Buffer.Data, static_cast<size_t>(Length));
+        if (Length < N)
+            return std::string(Buffer.data(), static_cast<size_t>(Length));
     }
     return {};
 }

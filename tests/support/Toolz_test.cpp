@@ -341,22 +341,6 @@ TEST(SplitByChars, TableOfCases) {
         EXPECT_EQ(SplitByChars(Separators, Text), Expected) << "text " << Text;
 }
 
-TEST(TextBuffer, HoldsNPlusTwoZeroBytes) {
-    char* Buffer = nullptr;
-    ASSERT_EQ(AllocTextBuffer(Buffer, 10), 11);
-    ASSERT_NE(Buffer, nullptr);
-    for (int I = 0; I < 12; ++I)
-        EXPECT_EQ(Buffer[I], 0);
-    FreeTextBuffer(Buffer);
-    EXPECT_EQ(Buffer, nullptr);
-    FreeTextBuffer(Buffer);
-
-    EXPECT_EQ(AllocTextBuffer(Buffer, -1), 0);
-    EXPECT_EQ(Buffer, nullptr);
-    EXPECT_EQ(AllocTextBuffer(Buffer, INT32_MAX), 0);
-    EXPECT_EQ(Buffer, nullptr);
-}
-
 bool IsLoaded(const char* Library) {
     void* Handle = dlopen(Library, RTLD_NOW | RTLD_NOLOAD);
     if (Handle != nullptr)
