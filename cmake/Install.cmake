@@ -39,6 +39,8 @@ add_custom_command(OUTPUT ${QM_MAN_PAGE}
   DEPENDS ${QM_DESKTOP_SOURCE}/quellmark.1 VERBATIM)
 list(APPEND QM_DESKTOP_OUTPUTS ${QM_MAN_PAGE})
 add_custom_target(qm_desktop_files ALL DEPENDS ${QM_DESKTOP_OUTPUTS})
+# quellmark-cli's page is made from its --help text (src/cli).
+add_dependencies(qm_desktop_files qm_cli_man)
 
 # The whole program folder, whatever it holds when installed: a tool added
 # to it later installs with no change here. Links stay links. The manual
@@ -59,7 +61,7 @@ install(FILES ${QM_DESKTOP_SOURCE}/${QM_APP_ID}.metainfo.xml DESTINATION share/m
 install(FILES ${QM_DESKTOP_SOURCE}/${QM_APP_ID}.mime.xml DESTINATION share/mime/packages
   RENAME ${QM_APP_ID}.xml)
 install(FILES ${QM_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps)
-install(FILES ${QM_MAN_PAGE} DESTINATION share/man/man1)
+install(FILES ${QM_MAN_PAGE} ${QM_CLI_MAN_PAGE} DESTINATION share/man/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/index.html ${QM_DESKTOP_SOURCE}/debian/copyright
   DESTINATION ${QM_DOC_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${QM_DOC_DIR})

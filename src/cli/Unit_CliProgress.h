@@ -1,0 +1,59 @@
+#pragma once
+// The progress as the terminal shows it: x264's status line read into its
+// figures, and the one line made of them. The writer keeps that line at the
+// bottom of the terminal while log lines scroll above it; when standard
+// error is no terminal it writes plain lines instead, one for each new whole
+// percent, so that a log file or a pipe gets no carriage returns.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// "[45.2%] 452/1000 frames, 112.34 fps, 1234.56 kb/s, eta 0:00:05"; -1 or
+// empty where the line left a figure out.
+struct TEncoderProgress {
+    double Percent = -1;
+    int64_t Frame = -1;
+    int64_t Frames = -1;
+    double Fps = -1;
+    double KbitPerSecond = -1;
+    std::string Eta;
+};
+
+// None for a status that is no progress line ("Initializing ...").
+std::optional<TEncoderProgress> ParseEncoderProgress(const std::string& Status);
+
+// "First Pass: 45.2%, 452/1000 frames, 112.34 fps, eta 0:00:05"; a status
+// that is no progress line follows the title as it is.
+std::string ProgressText(const std::string& Title, const std::string& Status);
+
+// Text cut to Width columns (UTF-8 sequences count once); Width 0 leaves
+// it whole.
+std::string FitToWidth(const std::string& Text, size_t Width);
+
+class TProgressWriter {
+  public:
+    // Terminal: rewrite one line in place; else plain lines.
+    TProgressWriter(std::FILE* Stream, bool Terminal) : Stream(Stream), Terminal(Terminal) {}
+
+    void StartRun(const std::string& RunTitle);
+    void Status(const std::string& Text);
+    // A new whole percent: the next status is written in plain mode.
+    void Percent(int32_t Value);
+    // A line above the progress line.
+    void Line(const std::string& Text);
+    // Takes the progress line off the terminal (before the run's outcome, a
+    // report or a stop).
+    void Clear();
+
+  private:
+    void Draw();
+
+    std::FILE* Stream;
+    bool Terminal;
+    std::string Title;
+    std::string Shown;
+    bool Drawn = false;
+    bool PercentChanged = false;
+};

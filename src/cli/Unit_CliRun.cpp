@@ -1,0 +1,243 @@
+#include "Unit_CliRun.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "Unit_CliProgress.h"
+#include "encode/Unit_EncoderArgs.h"
+#include "encode/Unit_EncoderHelp.h"
+#include "encode/Unit_LoopRunHost.h"
+#include "encode/Unit_PreRunCheck.h"
+#include "encode/Unit_RunHeader.h"
+#include "encode/Unit_SourceGuard.h"
+#include "encode/Unit_Workflow.h"
+#include "support/Brennvale_Toolz.h"
+
+namespace {
+
+constexpr const char* DetailedReportMark = "-- [Detailed Report] --";
+
+bool UsesX64(const TCliOptions& Options) {
+    return IsRunningOnWow64() && !Options.Force32Bit;
+}
+
+std::optional<std::string> BenchmarkRefusalOf(const TCliOptions& Options) {
+    if (const char* Refusal = BenchmarkRefusal(Options.SourceFile, !Options.TwoPass))
+        return std::string(Refusal);
+    const std::string Report = BenchmarkReportPath(Options.OutputFile);
+    const std::string Target = TargetThatIsSource(Options.SourceFile, {Report});
+    if (!Target.empty())
+        return SourceTargetMessage(Target);
+    return std::nullopt;
+}
+
+// The window's order: the 64-bit mode (its Benchmark button is disabled
+// without it), the check, then the benchmark's own refusals or the question
+// whether to overwrite the output, which here is an option.
+std::optional<std::string> RefusalOf(const TCliOptions& Options, const std::string& AppDir,
+                                     bool X64) {
+    if (Options.Mode == TCliMode::Benchmark && !X64)
+        return std::string(IsRunningOnWow64()
+                               ? "Sorry, benchmarking needs the 64-bit mode: leave out --32bit!"
+                               : "Sorry, benchmarking needs a 64-bit system!");
+    TPreRunInput Input;
+    Input.AppDirectory = AppDir;
+    Input.SourceFile = Options.SourceFile;
+    Input.OutputFile = Options.OutputFile;
+    Input.X64 = X64;
+    Input.TwoPass = Options.TwoPass;
+    Input.CustomParams = Options.CustomParams;
+    const TPreRunVerdict Verdict = CheckBeforeRun(Input);
+    if (!Verdict.Passed)
+        return Verdict.Message;
+    if (Options.Mode == TCliMode::Benchmark)
+        return BenchmarkRefusalOf(Options);
+    if (FileExists(Options.OutputFile) && !Options.Overwrite)
+        return "The specified output file already exists: " + Options.OutputFile +
+               " (--overwrite replaces it)";
+    return std::nullopt;
+}
+
+std::string SignalName(int Signal) {
+    switch (Signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal " + std::to_string(Signal);
+    }
+}
+
+void PrintLines(const std::vector<std::string>& Lines) {
+    for (const std::string& Line : Lines)
+        std::printf("%s\n", Line.c_str());
+    std::fflush(stdout);
+}
+
+// The 2-pass report without the last run's log, which the log file holds.
+std::vector<std::string> ShortReport(const std::vector<std::string>& Report) {
+    std::vector<std::string> Lines;
+    for (const std::string& Line : Report) {
+        if (Line == DetailedReportMark)
+            break;
+        Lines.push_back(Line);
+    }
+    while (!Lines.empty() && Lines.back().empty())
+        Lines.pop_back();
+    return Lines;
+}
+
+// One run of the workflows after another on a host of its own, with the
+// signals passed on to it.
+class TCliSession {
+  public:
+    TCliSession(const TCliOptions& Options, bool X64, TSignalThread& Signals);
+    int Run();
+
+  private:
+    void HookHost();
+    void TakeSignal(int Signal);
+    void TellOutcome(const TRunRequest& Request, const TRunOutcome& Outcome);
+    int Finish(TWorkflowResult& Result);
+
+    const TCliOptions& Options;
+    const bool X64;
+    TSignalThread& Signals;
+    TLoopRunHost Host;
+    TProgressWriter Writer{stderr, ::isatty(STDERR_FILENO) == 1};
+    TFileStamp OutputBefore;
+    // The first signal that aborted; 0 while none did. Host thread only.
+    int AbortSignal = 0;
+};
+
+TCliSession::TCliSession(const TCliOptions& Options, bool X64, TSignalThread& Signals)
+    : Options(Options), X64(X64), Signals(Signals) {
+    HookHost();
+}
+
+void TCliSession::HookHost() {
+    const bool Announce = Options.TwoPass || Options.Mode == TCliMode::Benchmark;
+    Host.OnRunStart = [this, Announce](const TRunRequest& Request) {
+        OutputBefore = StampOf(Request.Job.OutputFile);
+        Writer.StartRun(Request.Title);
+        if (Announce)
+            Writer.Line("[" + Request.Title + "]");
+    };
+    Host.OnLog = [this](const std::string& Line) { Writer.Line(Line); };
+    Host.OnStatus = [this](const std::string& Text) { Writer.Status(Text); };
+    Host.OnProgress = [this](int32_t Percent) { Writer.Percent(Percent); };
+}
+
+// Host thread, posted by the signal thread.
+void TCliSession::TakeSignal(int Signal) {
+    switch (Signal) {
+    case SIGTSTP:
+        Writer.Clear();
+        Host.SetSuspended(true);
+        // As the default action would have done, now that the children stand still.
+        std::raise(SIGSTOP);
+        break;
+    case SIGCONT:
+        Host.SetSuspended(false);
+        break;
+    default:
+        if (AbortSignal == 0)
+            AbortSignal = Signal;
+        Host.Abort();
+        break;
+    }
+}
+
+void TCliSession::TellOutcome(const TRunRequest& Request, const TRunOutcome& Outcome) {
+    Writer.Clear();
+    if (Outcome.Succeeded()) {
+        Writer.Line(Outcome.Summary ? "Encoded " + EncoderSummaryText(*Outcome.Summary)
+                                    : std::string("Completed."));
+        return;
+    }
+    // An abort's last log line only says that the run was cut short.
+    if (Outcome.Result == encAborted)
+        Writer.Line(AbortSignal != 0 ? "Aborted by " + SignalName(AbortSignal) + "." : "Aborted.");
+    else
+        Writer.Line("Failed: " +
+                    (Outcome.Log.empty() ? "the run did not start" : Outcome.LastLine()));
+    const std::string Note = OutputNote(Request.Job.OutputFile, OutputBefore);
+    if (!Note.empty())
+        Writer.Line(Note);
+}
+
+int TCliSession::Run() {
+    const TRunObserver Observer = [this](const TRunRequest& Request, const TRunOutcome& Outcome) {
+        TellOutcome(Request, Outcome);
+    };
+    const TEncodeJob Job = JobOfOptions(Options, X64);
+    TWorkflowResult Result;
+    {
+        // Ends with the workflow: no signal is posted to a loop nobody serves.
+        const TSignalRouting Routing(
+            Signals, [this](int Signal) { Host.Post([this, Signal] { TakeSignal(Signal); }); });
+        if (Options.Mode == TCliMode::Benchmark)
+            Result = RunBenchmark(Host, Job, Observer);
+        else if (Options.TwoPass)
+            Result = RunTwoPass(Host, Job, Observer);
+        else
+            Result = RunSingleJob(Host, Job, Observer);
+        Writer.Clear();
+    }
+    return Finish(Result);
+}
+
+int TCliSession::Finish(TWorkflowResult& Result) {
+    int Exit = Result.Succeeded() ? ExitCompleted : ExitFailed;
+    if (AbortSignal != 0)
+        Exit = AbortExitCode(AbortSignal);
+    if (Options.Mode == TCliMode::Benchmark) {
+        if (!SaveBenchmarkReport(Result.Report, BenchmarkReportPath(Options.OutputFile)) &&
+            Exit == ExitCompleted)
+            Exit = ExitFailed;
+        PrintLines(Result.Report);
+    } else if (Options.TwoPass) {
+        PrintLines(ShortReport(Result.Report));
+    }
+    return Exit;
+}
+
+} // namespace
+
+void Complain(const std::string& Text) {
+    std::fprintf(stderr, "%s: %s\n", CliProgramName, Text.c_str());
+    std::fflush(stderr);
+}
+
+int RunCliJob(TCliOptions Options, TSignalThread& Signals) {
+    // The window's fields always hold full paths; the check and the log
+    // expect them.
+    for (std::string* Path : {&Options.SourceFile, &Options.OutputFile})
+        if (const std::string Full = GetFullFilePath(*Path); !Full.empty())
+            *Path = Full;
+    const bool X64 = UsesX64(Options);
+    if (const std::optional<std::string> Refusal = RefusalOf(Options, GetAppDirectory(), X64)) {
+        Complain(*Refusal);
+        return ExitRefused;
+    }
+    TCliSession Session(Options, X64, Signals);
+    return Session.Run();
+}
+
+int PrintEncoderHelp(const TCliOptions& Options) {
+    const std::string Encoder = EncoderPath(GetAppDirectory(), UsesX64(Options));
+    const std::optional<std::vector<std::string>> Lines = EncoderHelpLines(Encoder);
+    if (!Lines) {
+        Complain("the encoder gave no help: " + Encoder);
+        return ExitFailed;
+    }
+    PrintLines(*Lines);
+    return ExitCompleted;
+}

@@ -1,0 +1,48 @@
+// quellmark-cli: the window's encode, 2-pass and benchmark runs from a
+// terminal or a script.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CliUsageText.h"
+#include "Unit_CliOptions.h"
+#include "Unit_CliRun.h"
+#include "Unit_CliSignals.h"
+#include "support/Brennvale_Toolz.h"
+#include "support/Unit_BuildInfo.h"
+
+int main(int Argc, char** Argv) {
+    // Before any thread: every thread started later inherits the mask, so
+    // that only the signal thread takes these signals.
+    BlockCliSignals();
+    // As the window does: the encoder's Avisynth input loads the program
+    // folder's library first.
+    PutFolderFirstOnLibraryPath(GetAppDirectory());
+    // The first thread; until a run routes them in, signals end or stop the
+    // program as their default actions would.
+    TSignalThread Signals;
+
+    const TCliParse Parse = ParseCliArguments(std::vector<std::string>(Argv + 1, Argv + Argc));
+    if (!Parse.Options) {
+        Complain(Parse.Error);
+        std::fprintf(stderr, "Try '%s --help' for more information.\n", CliProgramName);
+        return ExitRefused;
+    }
+    const TCliOptions& Options = *Parse.Options;
+    switch (Options.Mode) {
+    case TCliMode::Help:
+        std::fputs(CliUsageText, stdout);
+        return ExitCompleted;
+    case TCliMode::Version:
+        std::printf("%s %s (built %s)\n", CliProgramName, BuildVersion().c_str(),
+                    BuildDate().c_str());
+        return ExitCompleted;
+    case TCliMode::X264Help:
+        return PrintEncoderHelp(Options);
+    case TCliMode::Encode:
+    case TCliMode::Benchmark:
+        break;
+    }
+    return RunCliJob(Options, Signals);
+}

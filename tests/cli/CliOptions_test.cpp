@@ -1,0 +1,206 @@
+// The command line as quellmark-cli reads it, and the progress line it
+// makes of x264's status.
+
+#include <gtest/gtest.h>
+
+#include "Unit_CliOptions.h"
+#include "Unit_CliProgress.h"
+
+namespace {
+
+using TArgs = std::vector<std::string>;
+
+TCliOptions Parsed(const TArgs& Args) {
+    const TCliParse Parse = ParseCliArguments(Args);
+    EXPECT_TRUE(Parse.Options) << Parse.Error;
+    return Parse.Options.value_or(TCliOptions{});
+}
+
+TEST(CliOptions, WithoutOptionsTheWindowsDefaultsHold) {
+    const TCliOptions Options = Parsed({"in.mkv", "-o", "out.mkv"});
+    EXPECT_EQ(Options.Mode, TCliMode::Encode);
+    EXPECT_EQ(Options.SourceFile, "in.mkv");
+    EXPECT_EQ(Options.OutputFile, "out.mkv");
+    EXPECT_EQ(Options.RCMode, rcCRF);
+    EXPECT_EQ(Options.RCValue, 2100);
+    EXPECT_FALSE(Options.TwoPass);
+    EXPECT_EQ(Options.Preset, "Medium");
+    EXPECT_EQ(Options.Tune, "None");
+    EXPECT_EQ(Options.Profile, "High");
+    EXPECT_EQ(Options.CustomParams, "");
+    EXPECT_FALSE(Options.Force32Bit);
+    EXPECT_EQ(Options.PipeBufferSize, 4);
+    EXPECT_FALSE(Options.Overwrite);
+}
+
+TEST(CliOptions, ValuesReachTheJobAsTheWindowWouldSetThem) {
+    struct TCase {
+        TArgs Args;
+        uint8_t RCMode;
+        int32_t RCValue;
+        bool TwoPass;
+    };
+    const TCase Cases[] = {
+        {{"--crf", "18.5"}, rcCRF, 1850, false},
+        {{"--crf=0"}, rcCRF, 0, false},
+        {{"--crf", "52"}, rcCRF, 5200, false},
+        // The job keeps hundredths, halves to the even neighbour.
+        {{"--crf", "20.125"}, rcCRF, 2012, false},
+        {{"--qp", "30"}, rcQP, 3000, false},
+        {{"--bitrate", "25"}, rcBitrate, 25, false},
+        {{"--bitrate=100000"}, rcBitrate, 100000, false},
+        {{"--bitrate", "1500", "--2pass"}, rcBitrate, 1500, true},
+        {{"--2pass", "--bitrate", "1500"}, rcBitrate, 1500, true},
+        // The window's 2-Pass mode starts at its default bitrate.
+        {{"--2pass"}, rcBitrate, 2000, true},
+        // The same option twice: the last one counts, as in x264.
+        {{"--crf", "30", "--crf", "25"}, rcCRF, 2500, false},
+    };
+    for (const TCase& Case : Cases) {
+        TArgs Args = Case.Args;
+        Args.insert(Args.end(), {"in.mkv", "-o", "out.mkv"});
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const TCliOptions Options = Parsed(Args);
+        EXPECT_EQ(Options.RCMode, Case.RCMode);
+        EXPECT_EQ(Options.RCValue, Case.RCValue);
+        EXPECT_EQ(Options.TwoPass, Case.TwoPass);
+        const TEncodeJob Job = JobOfOptions(Options, true);
+        EXPECT_EQ(Job.RCMode, Case.RCMode);
+        EXPECT_EQ(Job.RCValue, Case.RCValue);
+        EXPECT_EQ(Job.Pass, 0);
+    }
+}
+
+TEST(CliOptions, NamesAreX264sAndBecomeTheWindowsShownTexts) {
+    const TCliOptions Options =
+        Parsed({"--preset", "veryslow", "--tune=none", "--profile", "BASELINE", "--params",
+                "  --bframes 2 ", "--32bit", "--pipe-buffer", "0", "-y", "in.avs", "-oout.264"});
+    EXPECT_EQ(Options.Preset, "Veryslow");
+    EXPECT_EQ(Options.Tune, "None");
+    EXPECT_EQ(Options.Profile, "Baseline");
+    EXPECT_EQ(Options.CustomParams, "--bframes 2");
+    EXPECT_TRUE(Options.Force32Bit);
+    EXPECT_EQ(Options.PipeBufferSize, 0);
+    EXPECT_TRUE(Options.Overwrite);
+    EXPECT_EQ(Options.OutputFile, "out.264");
+    EXPECT_EQ(Parsed({"--tune", "psnr", "a", "-o", "b"}).Tune, "PSNR");
+    EXPECT_EQ(Parsed({"--tune", "touhou", "a", "-o", "b"}).Tune, "Touhou");
+}
+
+TEST(CliOptions, NamesThatLookLikeOptionsAreTakenWhereTheyMustBeNames) {
+    // After "--" a source may start with a dash; "-" alone is a name too.
+    EXPECT_EQ(Parsed({"-o", "out.mkv", "--", "-in.mkv"}).SourceFile, "-in.mkv");
+    EXPECT_EQ(Parsed({"-", "-o", "out.mkv"}).SourceFile, "-");
+    // An option's value is taken whole, whatever it starts with.
+    EXPECT_EQ(Parsed({"in.mkv", "-o", "--crf"}).OutputFile, "--crf");
+    EXPECT_EQ(Parsed({"--params", "--crf 20", "in.mkv", "-o", "x"}).CustomParams, "--crf 20");
+    EXPECT_EQ(Parsed({"--params=--aq-mode=2", "in.mkv", "-o", "x"}).CustomParams, "--aq-mode=2");
+}
+
+TEST(CliOptions, ModesAndWhatTheyNeed) {
+    EXPECT_EQ(Parsed({"--help"}).Mode, TCliMode::Help);
+    // Help wins over anything after it, even a fault.
+    EXPECT_EQ(Parsed({"--crf", "20", "-h", "--nonsense"}).Mode, TCliMode::Help);
+    EXPECT_EQ(Parsed({"--version"}).Mode, TCliMode::Version);
+    EXPECT_EQ(Parsed({"--x264-help"}).Mode, TCliMode::X264Help);
+    EXPECT_TRUE(Parsed({"--x264-help", "--32bit"}).Force32Bit);
+    const TCliOptions Bench = Parsed({"--benchmark", "in.avs", "-o", "out.mkv"});
+    EXPECT_EQ(Bench.Mode, TCliMode::Benchmark);
+    EXPECT_EQ(Bench.SourceFile, "in.avs");
+}
+
+TEST(CliOptions, FaultsAreNamed) {
+    struct TCase {
+        TArgs Args;
+        std::string Error;
+    };
+    const TCase Cases[] = {
+        {{}, "no SOURCE given"},
+        {{"in.mkv"}, "no OUTPUT given (-o FILE)"},
+        {{"in.mkv", "-o", ""}, "no OUTPUT given (-o FILE)"},
+        {{"in.mkv", "-o"}, "-o needs a value"},
+        {{"in.mkv", "-o", "a", "--output", "b"}, "more than one output"},
+        {{"a.mkv", "b.mkv", "-o", "x"}, "more than one SOURCE: \"a.mkv\" and \"b.mkv\""},
+        {{"--frobnicate", "a", "-o", "x"}, "unknown option --frobnicate"},
+        {{"--frobnicate=1", "a", "-o", "x"}, "unknown option --frobnicate"},
+        {{"-x", "a", "-o", "x"}, "unknown option -x"},
+        {{"--crf", "60", "a", "-o", "x"}, "--crf: 60 is outside 0 to 52"},
+        {{"--crf", "-1", "a", "-o", "x"}, "--crf: -1 is outside 0 to 52"},
+        {{"--crf", "abc", "a", "-o", "x"}, "--crf: \"abc\" is not a number"},
+        {{"--crf", "nan", "a", "-o", "x"}, "--crf: \"nan\" is not a number"},
+        {{"--crf", "2e1", "a", "-o", "x"}, "--crf: \"2e1\" is not a number"},
+        {{"--crf", " 20", "a", "-o", "x"}, "--crf: \" 20\" is not a number"},
+        {{"--crf=", "a", "-o", "x"}, "--crf: \"\" is not a number"},
+        {{"--qp", "1.5", "a", "-o", "x"}, "--qp: \"1.5\" is not a whole number from 0 to 52"},
+        {{"--qp", "53", "a", "-o", "x"}, "--qp: \"53\" is not a whole number from 0 to 52"},
+        {{"--bitrate", "24", "a", "-o", "x"},
+         "--bitrate: \"24\" is not a whole number from 25 to 100000"},
+        {{"--bitrate", "99999999999", "a", "-o", "x"},
+         "--bitrate: \"99999999999\" is not a whole number from 25 to 100000"},
+        {{"--pipe-buffer", "4097", "a", "-o", "x"},
+         "--pipe-buffer: \"4097\" is not a whole number from 0 to 4096"},
+        {{"--crf", "20", "--qp", "20", "a", "-o", "x"}, "--qp and --crf exclude each other"},
+        {{"--2pass", "--crf", "20", "a", "-o", "x"}, "--2pass needs --bitrate, not --crf"},
+        {{"--2pass=yes", "a", "-o", "x"}, "--2pass takes no value"},
+        {{"--preset", "fastest", "a", "-o", "x"},
+         "--preset: unknown name \"fastest\" (one of ultrafast, veryfast, faster, fast, medium, "
+         "slow, slower, veryslow, placebo)"},
+        {{"--tune", "", "a", "-o", "x"},
+         "--tune: unknown name \"\" (one of none, film, animation, grain, psnr, ssim, touhou)"},
+        {{"--profile", "high10", "a", "-o", "x"},
+         "--profile: unknown name \"high10\" (one of high, main, baseline)"},
+        {{"--benchmark", "--x264-help"}, "--x264-help and --benchmark exclude each other"},
+        {{"--x264-help", "a"}, "unexpected argument \"a\""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(testing::PrintToString(Case.Args));
+        const TCliParse Parse = ParseCliArguments(Case.Args);
+        EXPECT_FALSE(Parse.Options);
+        EXPECT_EQ(Parse.Error, Case.Error);
+    }
+}
+
+TEST(CliProgress, X264sStatusLineBecomesTheTerminalsLine) {
+    struct TCase {
+        std::string Status;
+        std::string Shown;
+    };
+    const TCase Cases[] = {
+        {"[45.2%] 452/1000 frames, 112.34 fps, 1234.56 kb/s, eta 0:00:05",
+         "Encoding: 45.2%, 452/1000 frames, 112.34 fps, eta 0:00:05"},
+        {"[0.1%] 1/1000 frames, 0.00 fps, 0.00 kb/s, eta 1:02:03",
+         "Encoding: 0.1%, 1/1000 frames, 0.00 fps, eta 1:02:03"},
+        // Figures x264 leaves out, or ones it may add later, are passed over.
+        {"[100.0%] 1000/1000 frames, 99.00 fps", "Encoding: 100.0%, 1000/1000 frames, 99.00 fps"},
+        {"[12.0%] 12 frames, 5.5 fps, 7 dB, eta 0:00:09",
+         "Encoding: 12.0%, 12 frames, 5.50 fps, eta 0:00:09"},
+        // Other status texts follow the title as they are.
+        {"Initializing x264 encoder, please wait...",
+         "Encoding: Initializing x264 encoder, please wait..."},
+        {"indexing input file [4.2%]", "Encoding: indexing input file [4.2%]"},
+        {"[abc%] 1/2 frames", "Encoding: [abc%] 1/2 frames"},
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(ProgressText("Encoding", Case.Status), Case.Shown) << Case.Status;
+
+    const auto Progress =
+        ParseEncoderProgress("[45.2%] 452/1000 frames, 112.34 fps, 1234.56 kb/s, eta 0:00:05");
+    ASSERT_TRUE(Progress);
+    EXPECT_DOUBLE_EQ(Progress->Percent, 45.2);
+    EXPECT_EQ(Progress->Frame, 452);
+    EXPECT_EQ(Progress->Frames, 1000);
+    EXPECT_DOUBLE_EQ(Progress->Fps, 112.34);
+    EXPECT_DOUBLE_EQ(Progress->KbitPerSecond, 1234.56);
+    EXPECT_EQ(Progress->Eta, "0:00:05");
+}
+
+TEST(CliProgress, TheLineIsCutToTheTerminalsWidthByCharacters) {
+    EXPECT_EQ(FitToWidth("First Pass: 45.2%", 10), "First Pass");
+    EXPECT_EQ(FitToWidth("short", 10), "short");
+    EXPECT_EQ(FitToWidth("whole", 0), "whole");
+    // "ä" and "€" are one column each, never cut in half.
+    EXPECT_EQ(FitToWidth("Ärger mit €uro", 7), "Ärger m");
+    EXPECT_EQ(FitToWidth("€€€€", 2), "€€");
+}
+
+} // namespace
