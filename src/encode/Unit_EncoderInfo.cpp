@@ -1,5 +1,6 @@
 #include "Unit_EncoderInfo.h"
 
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -7,7 +8,9 @@
 #include "Unit_X264Options.h"
 #include "process/Unit_RunProcess.h"
 #include "support/Brennvale_Toolz.h"
+#include "support/Unit_RIPEMD160.h"
 #include "support/Unit_Text.h"
+#include "support/Unit_TextFile.h"
 
 namespace {
 
@@ -29,16 +32,59 @@ bool ReadFormatLine(const std::string& Line, TOutputFormat& Format) {
     return !Format.Extension.empty();
 }
 
-TEncoderInfo ReadEncoderInfo(const std::string& EncoderPath) {
+// The help of an encoder build also waits on disk between runs of the
+// program: asking the encoder costs about 30 ms, which every command-line
+// encode would pay again. The first line names the build it came from.
+std::string HelpCachePath(const std::string& EncoderPath) {
+    const std::string Folder = GetUserFolder(TUserFolder::Cache);
+    if (Folder == "?")
+        return {};
+    TRipemd160 Digest;
+    Digest.Init();
+    Digest.UpdateText(EncoderPath);
+    return Folder + PathDelim + "encoder-" + Digest.FinalHex() + ".help";
+}
+
+bool LoadCachedHelp(const std::string& Path, const std::string& Stamp,
+                    std::vector<std::string>& Lines) {
+    std::ifstream File(Path);
+    std::string Line;
+    if (Path.empty() || !std::getline(File, Line) || Line != "build " + Stamp)
+        return false;
+    while (std::getline(File, Line))
+        Lines.push_back(Line);
+    return !Lines.empty();
+}
+
+bool RunFullHelp(const std::string& EncoderPath, std::vector<std::string>& Lines) {
     TRunProcess Runner;
-    TEncoderInfo Info;
     if (Runner.Run(EncoderQueryCommand(EncoderPath, "--fullhelp")) != runOk)
-        return Info;
-    std::vector<std::string> Lines;
+        return false;
     Runner.GetLines(Lines);
+    return true;
+}
+
+TEncoderInfo InfoOfHelp(const std::vector<std::string>& Lines) {
+    TEncoderInfo Info;
     Info.OutputFormats = ParseOutputFormats(Lines);
     Info.LongOptions = ParseLongOptionNames(Lines);
     Info.Known = !Info.OutputFormats.empty();
+    return Info;
+}
+
+TEncoderInfo ReadEncoderInfo(const std::string& EncoderPath, const std::string& Stamp) {
+    const std::string CachePath = Stamp.empty() ? std::string() : HelpCachePath(EncoderPath);
+    std::vector<std::string> Lines;
+    if (LoadCachedHelp(CachePath, Stamp, Lines))
+        return InfoOfHelp(Lines);
+    if (!RunFullHelp(EncoderPath, Lines))
+        return {};
+    const TEncoderInfo Info = InfoOfHelp(Lines);
+    if (Info.Known && !CachePath.empty()) {
+        Lines.insert(Lines.begin(), "build " + Stamp);
+        // A cache that cannot be written only costs the next run the query.
+        SaveLinesToFile(CachePath, Lines, "\n");
+    }
     return Info;
 }
 
@@ -74,7 +120,7 @@ TEncoderInfo GetEncoderInfo(const std::string& EncoderPath) {
             return Found->second.Info;
     }
     // Read outside the lock: the encoder may take a while to answer.
-    TEncoderInfo Info = ReadEncoderInfo(EncoderPath);
+    TEncoderInfo Info = ReadEncoderInfo(EncoderPath, Stamp);
     std::lock_guard<std::mutex> Guard(CacheLock);
     // An unreadable help is not kept, so a fixed encoder is asked again.
     if (Info.Known)

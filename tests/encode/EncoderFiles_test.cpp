@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -115,6 +116,34 @@ TEST(OutputFormatsTest, EachEncoderIsAskedOnceUntilReplaced) {
     EXPECT_EQ(Encoder.Runs(), 2);
 
     EXPECT_FALSE(GetEncoderInfo((Encoder.Dir.Path() / "missing").string()).Known);
+}
+
+// The help is kept on disk for the next process: a command-line encode
+// then need not ask the encoder again. The forked child of a death test
+// stands in for an earlier run of the program.
+TEST(OutputFormatsTest, TheHelpOfABuildIsKeptForTheNextProcess) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TTempDir Cache{"qm-help-cache-"};
+    qm_test::TScopedEnv Env;
+    Env.Set("XDG_CACHE_HOME", Cache.Path().string());
+    FakeHelpEncoder Encoder("(yes)");
+    EXPECT_EXIT(
+        {
+            GetEncoderInfo(Encoder.Path);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_EQ(Encoder.Runs(), 1);
+    EXPECT_TRUE(FormatOfOutput(GetEncoderInfo(Encoder.Path), "a.mp4")->Supported);
+    EXPECT_EQ(Encoder.Runs(), 1);
+
+    // A cache of another build is not taken.
+    FakeHelpEncoder Other("(no)");
+    for (const auto& Entry : fs::directory_iterator(Cache.Path() / "quellmark"))
+        if (Entry.path().extension() == ".help")
+            fs::copy_file(Entry.path(), Cache.Path() / "quellmark" / "copy");
+    EXPECT_FALSE(FormatOfOutput(GetEncoderInfo(Other.Path), "a.mp4")->Supported);
+    EXPECT_EQ(Other.Runs(), 1);
 }
 
 TEST(SourceGuardTest, TargetsThatAreTheSourceByNameOrLink) {
