@@ -91,8 +91,8 @@ const char* BenchmarkRefusal(const std::string& SourceFile, bool SinglePass) {
 
 TWorkflowResult RunBenchmark(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer) {
     TWorkflowResult Result;
-    Result.Report = {"Source: " + Job.SourceFile, "Preset: " + Job.Preset,
-                     "Tuning: " + Job.Tune,       "Profile: " + Job.Profile,
+    Result.Report = {"Source: " + Job.SourceFile,   "Preset: " + Job.Preset,
+                     "Tuning: " + Job.Tune,         "Profile: " + Job.Profile,
                      "Params: " + Job.CustomParams, ""};
     if (RunBenchmarkConfig(Host, Job, false, 0, Observer, Result) &&
         RunBenchmarkConfig(Host, Job, true, 0, Observer, Result)) {

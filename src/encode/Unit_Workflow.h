@@ -72,7 +72,8 @@ TWorkflowResult RunSingleJob(TRunHost& Host, const TEncodeJob& Job,
                              const TRunObserver& Observer = {});
 // Pass 1, and pass 2 only after a pass 1 that completed. Job's rate control
 // must be a bitrate.
-TWorkflowResult RunTwoPass(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer = {});
+TWorkflowResult RunTwoPass(TRunHost& Host, const TEncodeJob& Job,
+                           const TRunObserver& Observer = {});
 
 inline constexpr int BenchmarkRunsPerConfig = 3;
 inline constexpr std::chrono::milliseconds BenchmarkPause{1000};

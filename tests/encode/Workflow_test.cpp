@@ -34,9 +34,9 @@ class TPlaybackHost : public TRunHost {
         if (!Results.empty())
             Results.pop_front();
         Outcome.Log = {"run " + std::to_string(Requests.size()),
-                       Outcome.Succeeded() ? "encoded 5 frames, 50.00 fps, 20.00 kb/s"
-                                           : "x264 [error]: run " +
-                                                 std::to_string(Requests.size())};
+                       Outcome.Succeeded()
+                           ? "encoded 5 frames, 50.00 fps, 20.00 kb/s"
+                           : "x264 [error]: run " + std::to_string(Requests.size())};
         return Outcome;
     }
     void Pause(std::chrono::milliseconds) override { ++Pauses; }
@@ -75,8 +75,7 @@ TEST(TwoPassWorkflow, TheSecondPassRunsOnlyAfterAFirstThatCompleted) {
             EXPECT_EQ(Host.Requests[I].Job.Pass, I + 1);
             EXPECT_EQ(Host.Requests[I].Title, I == 0 ? "First Pass" : "Second Pass");
             EXPECT_TRUE(Host.Requests[I].AutoClose);
-            EXPECT_EQ(Host.Requests[I].Notify,
-                      I == 0 ? TRunNotify::OnFailure : TRunNotify::Always);
+            EXPECT_EQ(Host.Requests[I].Notify, I == 0 ? TRunNotify::OnFailure : TRunNotify::Always);
         }
         Lines Expected = Case.Report;
         Expected.insert(Expected.end(), Tail.begin(), Tail.end());
@@ -94,12 +93,10 @@ TEST(BenchmarkWorkflow, TheSeriesEndsWithTheFirstConfigurationThatFailed) {
         size_t Runs;
         Lines ConfigLines;
     };
-    const Lines All = {"[Type: 32-Bit, Pipe Buffer Size: 0 MByte]",
-                       "[Type: 64-Bit, Pipe Buffer Size: 0 MByte]",
-                       "[Type: 64-Bit, Pipe Buffer Size: 1 MByte]",
-                       "[Type: 64-Bit, Pipe Buffer Size: 2 MByte]",
-                       "[Type: 64-Bit, Pipe Buffer Size: 4 MByte]",
-                       "[Type: 64-Bit, Pipe Buffer Size: 8 MByte]"};
+    const Lines All = {
+        "[Type: 32-Bit, Pipe Buffer Size: 0 MByte]", "[Type: 64-Bit, Pipe Buffer Size: 0 MByte]",
+        "[Type: 64-Bit, Pipe Buffer Size: 1 MByte]", "[Type: 64-Bit, Pipe Buffer Size: 2 MByte]",
+        "[Type: 64-Bit, Pipe Buffer Size: 4 MByte]", "[Type: 64-Bit, Pipe Buffer Size: 8 MByte]"};
     const TCase Cases[] = {
         {0, 18, All},
         {1, 1, Lines(All.begin(), All.begin() + 1)},
@@ -196,12 +193,11 @@ TEST_F(RealWorkflow, TwoPassEncodesBothPassesWithTheWindowsReport) {
     Job.Preset = "Medium";
     Job.X64 = true;
     const TWorkflowResult Result =
-        RunTwoPass(Host, Job,
-                   [&Seen](const TRunRequest& Request, const TRunOutcome& Outcome) {
-                       Seen.push_back(Request.Title + ": " + std::to_string(Outcome.Result));
-                       ASSERT_TRUE(Outcome.Summary);
-                       EXPECT_EQ(Outcome.Summary->Frames, 30);
-                   });
+        RunTwoPass(Host, Job, [&Seen](const TRunRequest& Request, const TRunOutcome& Outcome) {
+            Seen.push_back(Request.Title + ": " + std::to_string(Outcome.Result));
+            ASSERT_TRUE(Outcome.Summary);
+            EXPECT_EQ(Outcome.Summary->Frames, 30);
+        });
     EXPECT_EQ(Seen, (Lines{"First Pass: 1", "Second Pass: 1"}));
     EXPECT_TRUE(Result.Succeeded());
     EXPECT_EQ(FrameCount(Output), 30);

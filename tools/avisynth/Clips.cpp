@@ -1,15 +1,75 @@
 #include "Clips.h"
 
 #include "Functions.h"
+#include "Names.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace qavs {
 
+bool IsPlanar(PixelType Type) {
+    return Type != PixelType::YUY2 && !IsRgb(Type);
+}
+
+bool IsRgb(PixelType Type) {
+    return Type == PixelType::RGB24 || Type == PixelType::RGB32;
+}
+
+int PlaneCount(PixelType Type) {
+    return IsPlanar(Type) && Type != PixelType::Y8 ? 3 : 1;
+}
+
+int ChromaShiftX(PixelType Type) {
+    return Type == PixelType::YV12 || Type == PixelType::I420 || Type == PixelType::YV16 ||
+                   Type == PixelType::YUY2
+               ? 1
+               : 0;
+}
+
+int ChromaShiftY(PixelType Type) {
+    return Type == PixelType::YV12 || Type == PixelType::I420 ? 1 : 0;
+}
+
+int BytesPerPixel(PixelType Type) {
+    switch (Type) {
+    case PixelType::YUY2:
+        return 2;
+    case PixelType::RGB24:
+        return 3;
+    case PixelType::RGB32:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+const char* PixelTypeName(PixelType Type) {
+    switch (Type) {
+    case PixelType::YV12:
+        return "YV12";
+    case PixelType::I420:
+        return "I420";
+    case PixelType::YUY2:
+        return "YUY2";
+    case PixelType::YV16:
+        return "YV16";
+    case PixelType::YV24:
+        return "YV24";
+    case PixelType::Y8:
+        return "Y8";
+    case PixelType::RGB24:
+        return "RGB24";
+    case PixelType::RGB32:
+        return "RGB32";
+    }
+    return "YV12";
+}
+
 const uint8_t* Frame::PlaneData(int Plane) const {
-    const std::size_t Luma = static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height);
-    const std::size_t Offset = Plane == 0 ? 0 : Plane == 1 ? Luma : Luma + Luma / 4;
+    std::size_t Offset = 0;
+    for (int Before = 0; Before < Plane; ++Before)
+        Offset += PlaneBytes(Before);
     return Data.data() + Offset;
 }
 
@@ -17,12 +77,15 @@ uint8_t* Frame::PlaneData(int Plane) {
     return const_cast<uint8_t*>(static_cast<const Frame*>(this)->PlaneData(Plane));
 }
 
-std::shared_ptr<Frame> NewFrame(int Width, int Height) {
+std::shared_ptr<Frame> NewFrame(int Width, int Height, PixelType Type) {
     auto F = std::make_shared<Frame>();
     F->Width = Width;
     F->Height = Height;
-    const std::size_t Luma = static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height);
-    F->Data.resize(Luma + Luma / 2);
+    F->Type = Type;
+    std::size_t Bytes = 0;
+    for (int Plane = 0; Plane < F->Planes(); ++Plane)
+        Bytes += F->PlaneBytes(Plane);
+    F->Data.resize(Bytes);
     return F;
 }
 
@@ -30,15 +93,38 @@ int ClampFrame(const VideoInfo& Info, int N) {
     return std::clamp(N, 0, std::max(Info.FrameCount - 1, 0));
 }
 
-void CheckFrameSize(const std::string& Function, int Width, int Height) {
+void CheckFrameSize(const std::string& Function, int Width, int Height, PixelType Type) {
     constexpr int Largest = 16384;
     if (Width <= 0 || Height <= 0 || Width > Largest || Height > Largest)
         throw EvalError(Function + ": the frame size " + std::to_string(Width) + "x" +
                         std::to_string(Height) + " is out of range (1 to " +
                         std::to_string(Largest) + ")");
-    if (Width % 2 != 0 || Height % 2 != 0)
-        throw EvalError(Function + ": width and height must be even for 4:2:0 (YV12) frames, not " +
-                        std::to_string(Width) + "x" + std::to_string(Height));
+    const std::string Size = std::to_string(Width) + "x" + std::to_string(Height);
+    if (ChromaShiftY(Type) == 1 && (Width % 2 != 0 || Height % 2 != 0))
+        throw EvalError(Function + ": width and height must be even for 4:2:0 (" +
+                        PixelTypeName(Type) + ") frames, not " + Size);
+    if (ChromaShiftX(Type) == 1 && Width % 2 != 0)
+        throw EvalError(Function + ": the width must be even for 4:2:2 (" + PixelTypeName(Type) +
+                        ") frames, not " + Size);
+}
+
+std::optional<PixelType> PixelTypeNamed(const std::string& Name) {
+    struct Named {
+        const char* Name;
+        PixelType Type;
+    };
+    static const Named Known[] = {
+        {"YV12", PixelType::YV12},   {"YUV420", PixelType::YV12}, {"YUV420P8", PixelType::YV12},
+        {"I420", PixelType::I420},   {"IYUV", PixelType::I420},   {"YUY2", PixelType::YUY2},
+        {"YV16", PixelType::YV16},   {"YUV422", PixelType::YV16}, {"YUV422P8", PixelType::YV16},
+        {"YV24", PixelType::YV24},   {"YUV444", PixelType::YV24}, {"YUV444P8", PixelType::YV24},
+        {"Y8", PixelType::Y8},       {"Y", PixelType::Y8},        {"RGB24", PixelType::RGB24},
+        {"RGB32", PixelType::RGB32}, {"RGB", PixelType::RGB32},
+    };
+    for (const Named& K : Known)
+        if (SameName(Name, K.Name))
+            return K.Type;
+    return std::nullopt;
 }
 
 int FilterDepth(std::initializer_list<const Clip*> Children) {
@@ -78,14 +164,16 @@ CropClip::CropClip(ClipPtr Child, int Left, int Top, int Width, int Height)
 
 std::shared_ptr<const Frame> CropClip::GetFrame(int N) {
     const std::shared_ptr<const Frame> Source = FChild->GetFrame(N);
-    std::shared_ptr<Frame> Result = NewFrame(FInfo.Width, FInfo.Height);
-    for (int Plane = 0; Plane < 3; ++Plane) {
-        const int Shift = Plane == 0 ? 0 : 1;
-        const int RowBytes = Result->PlaneWidth(Plane);
-        const int SourceStride = Source->PlaneWidth(Plane);
+    std::shared_ptr<Frame> Result = NewFrame(FInfo.Width, FInfo.Height, Source->Type);
+    for (int Plane = 0; Plane < Result->Planes(); ++Plane) {
+        const int ShiftX = Plane == 0 ? 0 : ChromaShiftX(Source->Type);
+        const int ShiftY = Plane == 0 ? 0 : ChromaShiftY(Source->Type);
+        const int Bytes = Plane == 0 ? BytesPerPixel(Source->Type) : 1;
+        const int RowBytes = Result->RowBytes(Plane);
+        const int SourceStride = Source->RowBytes(Plane);
         const uint8_t* From = Source->PlaneData(Plane) +
-                              static_cast<std::ptrdiff_t>(FTop >> Shift) * SourceStride +
-                              (FLeft >> Shift);
+                              static_cast<std::ptrdiff_t>(FTop >> ShiftY) * SourceStride +
+                              static_cast<std::ptrdiff_t>(FLeft >> ShiftX) * Bytes;
         uint8_t* To = Result->PlaneData(Plane);
         for (int Row = 0; Row < Result->PlaneHeight(Plane); ++Row)
             std::memcpy(To + static_cast<std::ptrdiff_t>(Row) * RowBytes,

@@ -6,14 +6,20 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qavs {
 
-std::shared_ptr<Frame> NewFrame(int Width, int Height);
+std::shared_ptr<Frame> NewFrame(int Width, int Height, PixelType Type = PixelType::YV12);
 int ClampFrame(const VideoInfo& Info, int N);
-// Throws EvalError unless the size suits 4:2:0 frames.
-void CheckFrameSize(const std::string& Function, int Width, int Height);
+// Throws EvalError unless the size suits frames of Type: 1 to 16384, even
+// widths for 4:2:0 and 4:2:2, even heights for 4:2:0.
+void CheckFrameSize(const std::string& Function, int Width, int Height,
+                    PixelType Type = PixelType::YV12);
+// Avisynth's names of the formats, case ignored; YV12 also as YUV420 and
+// YUV420P8, RGB32 also as RGB, and so on.
+std::optional<PixelType> PixelTypeNamed(const std::string& Name);
 // The depth of a filter over Children; throws EvalError when the chain
 // grows too long to fetch or free frames within the stack.
 int FilterDepth(std::initializer_list<const Clip*> Children);
@@ -38,6 +44,9 @@ class TrimClip : public Clip {
     VideoInfo Info() const override { return FInfo; }
     std::shared_ptr<const Frame> GetFrame(int N) override;
     int Depth() const override { return FDepth; }
+    // Where frames come from, for the field parity of the filters above.
+    const ClipPtr& Child() const { return FChild; }
+    int First() const { return FFirst; }
 
   private:
     ClipPtr FChild;
@@ -53,6 +62,7 @@ class RateClip : public Clip {
     VideoInfo Info() const override { return FInfo; }
     std::shared_ptr<const Frame> GetFrame(int N) override { return FChild->GetFrame(N); }
     int Depth() const override { return FDepth; }
+    const ClipPtr& Child() const { return FChild; }
 
   private:
     ClipPtr FChild;
@@ -60,13 +70,14 @@ class RateClip : public Clip {
     VideoInfo FInfo;
 };
 
-// A Width x Height window of Child at Left, Top (all even).
+// A Width x Height window of Child at Left, Top (aligned to the chroma samples).
 class CropClip : public Clip {
   public:
     CropClip(ClipPtr Child, int Left, int Top, int Width, int Height);
     VideoInfo Info() const override { return FInfo; }
     std::shared_ptr<const Frame> GetFrame(int N) override;
     int Depth() const override { return FDepth; }
+    const ClipPtr& Child() const { return FChild; }
 
   private:
     ClipPtr FChild;
@@ -82,6 +93,9 @@ class SpliceClip : public Clip {
     VideoInfo Info() const override { return FInfo; }
     std::shared_ptr<const Frame> GetFrame(int N) override;
     int Depth() const override { return FDepth; }
+    const ClipPtr& FirstClip() const { return FFirst; }
+    const ClipPtr& SecondClip() const { return FSecond; }
+    int FirstCount() const { return FFirstCount; }
 
   private:
     ClipPtr FFirst, FSecond;

@@ -31,6 +31,24 @@ void RegisterScriptNames(FunctionTable& T) {
         [](const std::string& Path) { return Path.substr(0, Path.find_last_of('/') + 1); });
 }
 
+// As in Avisynth, I420 is also YV12, and Y8 is planar YUV.
+void RegisterFormatProperties(FunctionTable& T) {
+    AddProperty(T, "PixelType",
+                [](const VideoInfo& I) { return Value(std::string(PixelTypeName(I.Type))); });
+    AddProperty(T, "IsYV12", [](const VideoInfo& I) { return Value(ChromaShiftY(I.Type) == 1); });
+    AddProperty(T, "IsYUY2", [](const VideoInfo& I) { return Value(I.Type == PixelType::YUY2); });
+    AddProperty(T, "IsYV16", [](const VideoInfo& I) { return Value(I.Type == PixelType::YV16); });
+    AddProperty(T, "IsYV24", [](const VideoInfo& I) { return Value(I.Type == PixelType::YV24); });
+    AddProperty(T, "IsY8", [](const VideoInfo& I) { return Value(I.Type == PixelType::Y8); });
+    AddProperty(T, "IsYV411", [](const VideoInfo&) { return Value(false); });
+    AddProperty(T, "IsRGB", [](const VideoInfo& I) { return Value(IsRgb(I.Type)); });
+    AddProperty(T, "IsRGB24", [](const VideoInfo& I) { return Value(I.Type == PixelType::RGB24); });
+    AddProperty(T, "IsRGB32", [](const VideoInfo& I) { return Value(I.Type == PixelType::RGB32); });
+    AddProperty(T, "IsYUV", [](const VideoInfo& I) { return Value(!IsRgb(I.Type)); });
+    AddProperty(T, "IsPlanar", [](const VideoInfo& I) { return Value(IsPlanar(I.Type)); });
+    AddProperty(T, "IsInterleaved", [](const VideoInfo& I) { return Value(!IsPlanar(I.Type)); });
+}
+
 } // namespace
 
 void RegisterCoreFunctions(FunctionTable& T) {
@@ -51,8 +69,7 @@ void RegisterCoreFunctions(FunctionTable& T) {
                 [](const VideoInfo& I) { return Value(static_cast<int>(I.FpsNumerator)); });
     AddProperty(T, "FrameRateDenominator",
                 [](const VideoInfo& I) { return Value(static_cast<int>(I.FpsDenominator)); });
-    AddProperty(T, "PixelType", [](const VideoInfo&) { return Value(std::string("YV12")); });
-    AddProperty(T, "IsYV12", [](const VideoInfo&) { return Value(true); });
+    RegisterFormatProperties(T);
 }
 
 } // namespace qavs

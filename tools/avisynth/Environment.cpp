@@ -15,6 +15,12 @@ Environment::Environment() : P(std::make_unique<Impl>()) {
     RegisterFilters(P->State.Functions);
     RegisterFFmpegSource(P->State.Functions);
     RegisterResizers(P->State.Functions);
+    RegisterTimeFilters(P->State.Functions);
+    RegisterFieldFilters(P->State.Functions);
+    RegisterGeometryFilters(P->State.Functions);
+    RegisterAdjustFilters(P->State.Functions);
+    RegisterTextFilters(P->State.Functions);
+    RegisterConversions(P->State.Functions);
     RegisterScriptFunctions(P->State.Functions);
     RegisterAudioCalls(P->State.Functions);
     RegisterPluginCalls(P->State.Functions);

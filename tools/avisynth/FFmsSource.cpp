@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <numeric>
+#include <utility>
 
 namespace qavs {
 
@@ -162,17 +164,101 @@ void FFmsSource::SetRate(const FFMS_VideoProperties& P) {
     FInfo.FrameCount = std::max(1, static_cast<int>(Frames));
 }
 
+FFmsSource::~FFmsSource() {
+    {
+        std::lock_guard<std::mutex> Hold(FLock);
+        FStop = true;
+    }
+    FWake.notify_all();
+    if (FWorker.joinable())
+        FWorker.join();
+}
+
 std::shared_ptr<const Frame> FFmsSource::GetFrame(int N) {
-    std::lock_guard<std::mutex> Hold(FLock);
+    std::unique_lock<std::mutex> Hold(FLock);
     N = std::clamp(N, 0, FInfo.FrameCount - 1);
-    if (N == FCachedNumber)
-        return FCached;
+    if (N != FCachedNumber) {
+        FCached = TakeFrame(Hold, N);
+        FCachedNumber = N;
+    }
+    // Only a caller going forwards a frame or two at a time is read ahead
+    // for, so that one stepping backwards (Reverse) or jumping does not pay
+    // for frames it never takes.
+    const bool Forwards = N > FLastAsked && N - FLastAsked <= 2;
+    FLastAsked = N;
+    if (Forwards && FNext < 0 && N + 1 < FInfo.FrameCount && FAhead.empty()) {
+        if (!FWorker.joinable())
+            FWorker = std::thread([this] { ReadAhead(); });
+        FNext = N + 1;
+        FWake.notify_all();
+    }
+    return FCached;
+}
+
+// Frame N from what the worker read ahead, else decoded here after the
+// worker has stopped; throws the frame's error.
+std::shared_ptr<const Frame> FFmsSource::TakeFrame(std::unique_lock<std::mutex>& Hold, int N) {
+    for (;;) {
+        while (!FAhead.empty() && FAhead.front().Number < N)
+            FAhead.pop_front();
+        if (!FAhead.empty() && FAhead.front().Number == N) {
+            AheadFrame Taken = std::move(FAhead.front());
+            FAhead.pop_front();
+            FWake.notify_all();
+            if (Taken.Error)
+                std::rethrow_exception(Taken.Error);
+            return Taken.Picture;
+        }
+        const bool Coming = FInProgress == N || (FNext >= 0 && FNext <= N && N - FNext < 2);
+        if (!Coming)
+            break;
+        FWake.notify_all(); // the frames let go of may have made room
+        FWake.wait(Hold);
+    }
+    // Out of order: start anew from here.
+    ++FGeneration;
+    FNext = -1;
+    FAhead.clear();
+    FWake.wait(Hold, [this] { return FInProgress < 0; });
+    return Decode(N);
+}
+
+void FFmsSource::ReadAhead() {
+    // Enough to ride over the caller's slower frames; each is one picture.
+    constexpr std::size_t Depth = 3;
+    std::unique_lock<std::mutex> Hold(FLock);
+    for (;;) {
+        FWake.wait(Hold, [this] {
+            return FStop || (FNext >= 0 && FNext < FInfo.FrameCount && FAhead.size() < Depth);
+        });
+        if (FStop)
+            return;
+        const int N = FNext;
+        const unsigned Generation = FGeneration;
+        FInProgress = N;
+        Hold.unlock();
+        AheadFrame Done{N, nullptr, nullptr};
+        try {
+            Done.Picture = Decode(N);
+        } catch (...) {
+            Done.Error = std::current_exception();
+        }
+        Hold.lock();
+        FInProgress = -1;
+        if (Generation == FGeneration) {
+            // After an error the caller decides where to go on.
+            FNext = Done.Error ? -1 : N + 1;
+            FAhead.push_back(std::move(Done));
+        }
+        FWake.notify_all();
+    }
+}
+
+std::shared_ptr<Frame> FFmsSource::Decode(int N) {
     const FFMS_Frame& Decoded = Fetch(N);
     std::shared_ptr<Frame> Out = FreeFrame();
     FConverter->Convert(Decoded, *Out);
-    FCached = std::move(Out);
-    FCachedNumber = N;
-    return FCached;
+    return Out;
 }
 
 const FFMS_Frame& FFmsSource::Fetch(int N) {
@@ -193,10 +279,13 @@ const FFMS_Frame& FFmsSource::Fetch(int N) {
 // the allocation and the page faults of a fresh one.
 std::shared_ptr<Frame> FFmsSource::FreeFrame() {
     for (const std::shared_ptr<Frame>& F : FPool)
-        if (F.use_count() == 1)
+        if (F.use_count() == 1) {
+            // The last holder, perhaps on another thread, is done with it.
+            std::atomic_thread_fence(std::memory_order_acquire);
             return F;
+        }
     std::shared_ptr<Frame> F = NewFrame(FInfo.Width, FInfo.Height);
-    if (FPool.size() < 4)
+    if (FPool.size() < 8)
         FPool.push_back(F);
     return F;
 }

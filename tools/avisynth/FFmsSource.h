@@ -7,9 +7,13 @@
 #include "FFmsConvert.h"
 #include "FFmsHandles.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qavs {
@@ -43,6 +47,9 @@ class FFmsSource : public Clip {
   public:
     // Indexes (or finds the index of) and opens the file; throws EvalError.
     explicit FFmsSource(const SourceOptions& Options);
+    ~FFmsSource() override;
+    FFmsSource(const FFmsSource&) = delete;
+    FFmsSource& operator=(const FFmsSource&) = delete;
     VideoInfo Info() const override { return FInfo; }
     std::shared_ptr<const Frame> GetFrame(int N) override;
     const SourceFacts& Facts() const { return FFacts; }
@@ -60,6 +67,28 @@ class FFmsSource : public Clip {
     int FCachedNumber = -1;
     std::shared_ptr<const Frame> FCached;
     std::mutex FLock;
+
+    // Reading ahead: after frame N a worker decodes N + 1, N + 2, ... (a few
+    // frames at most) while the caller works on N, so that ffms2's decoder
+    // threads never wait for the filters. ffms2 is used by one thread at a
+    // time: the caller decodes itself only when the worker is idle.
+    struct AheadFrame {
+        int Number;
+        std::shared_ptr<const Frame> Picture;
+        std::exception_ptr Error;
+    };
+    std::thread FWorker;
+    std::condition_variable FWake;
+    std::deque<AheadFrame> FAhead;
+    int FNext = -1;           // the next frame for the worker; -1: none
+    int FInProgress = -1;     // the frame the worker decodes now
+    unsigned FGeneration = 0; // changes when reading ahead starts anew
+    int FLastAsked = -1;
+    bool FStop = false;
+
+    void ReadAhead();
+    std::shared_ptr<const Frame> TakeFrame(std::unique_lock<std::mutex>& Hold, int N);
+    std::shared_ptr<Frame> Decode(int N);
 
     int VideoTrack(FFMS_Index& Index) const;
     void WriteTimecodes(FFMS_Index& Index, int Track) const;

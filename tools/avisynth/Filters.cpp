@@ -1,6 +1,6 @@
 #include "Clips.h"
+#include "ColourConvert.h"
 #include "FrameRate.h"
-#include "Names.h"
 #include "Pictures.h"
 #include "Registry.h"
 
@@ -35,17 +35,14 @@ Fraction FloatFps(const std::string& Function, double Fps) {
     return Rate;
 }
 
-bool IsYv12Name(const std::string& Name) {
-    for (const char* Known : {"YV12", "I420", "IYUV", "YUV420", "YUV420P8"})
-        if (SameName(Name, Known))
-            return true;
-    return false;
-}
-
-void CheckPixelType(const std::string& Function, const Args& A, std::size_t I) {
-    if (A.Has(I) && !IsYv12Name(A.AsString(I)))
-        throw EvalError(Function + ": pixel_type \"" + A.AsString(I) +
-                        "\" is not supported; only YV12 is");
+PixelType PixelTypeArg(const std::string& Function, const Args& A, std::size_t I,
+                       PixelType Default) {
+    if (!A.Has(I))
+        return Default;
+    if (const std::optional<PixelType> Type = PixelTypeNamed(A.AsString(I)))
+        return *Type;
+    throw EvalError(Function + ": pixel_type \"" + A.AsString(I) +
+                    "\" is not supported; use YV12, I420, YUY2, YV16, YV24, Y8, RGB24 or RGB32");
 }
 
 // BlankClip([clip], [length], [width], [height], [pixel_type], [fps],
@@ -69,10 +66,10 @@ Value BlankClip(const Args& A, std::size_t Base, ClipPtr Template) {
     Info.FrameCount = A.AsInt(Base + 0, Info.FrameCount);
     Info.Width = A.AsInt(Base + 1, Info.Width);
     Info.Height = A.AsInt(Base + 2, Info.Height);
-    CheckPixelType("BlankClip", A, Base + 3);
+    Info.Type = PixelTypeArg("BlankClip", A, Base + 3, Info.Type);
     if (Info.FrameCount < 0)
         throw EvalError("BlankClip: length must not be negative");
-    CheckFrameSize("BlankClip", Info.Width, Info.Height);
+    CheckFrameSize("BlankClip", Info.Width, Info.Height, Info.Type);
     if (A.Has(Base + 5)) {
         const double Fps = A.AsFloat(Base + 4, 24);
         if (Fps != std::floor(Fps))
@@ -86,18 +83,22 @@ Value BlankClip(const Args& A, std::size_t Base, ClipPtr Template) {
         Info.FpsDenominator = Rate.Denominator;
     }
     YuvColor Color;
+    if (A.Has(Base + 10) && IsRgb(Info.Type))
+        throw EvalError("BlankClip: color_yuv only valid for YUV color spaces");
     if (A.Has(Base + 10))
         Color = SplitYuv(static_cast<uint32_t>(A.AsInt(Base + 10)));
     else if (A.Has(Base + 9))
         Color = RgbToYuv(static_cast<uint32_t>(A.AsInt(Base + 9)));
-    return ClipPtr(
-        std::make_shared<ConstantClip>(Info, PlainPicture(Info.Width, Info.Height, Color)));
+    const auto Argb = static_cast<uint32_t>(A.AsInt(Base + 9, 0));
+    return ClipPtr(std::make_shared<ConstantClip>(
+        Info, PlainPicture(Info.Width, Info.Height, Info.Type, Color, Argb)));
 }
 
 Value ColorBars(const Args& A) {
     const int Width = A.AsInt(0, 640);
     const int Height = A.AsInt(1, 480);
-    CheckPixelType("ColorBars", A, 2);
+    const PixelType Type = PixelTypeArg("ColorBars", A, 2, PixelType::YV12);
+    // The bars are drawn in 4:2:0 and converted, so every format needs even sizes here.
     CheckFrameSize("ColorBars", Width, Height);
     VideoInfo Info;
     Info.Width = Width;
@@ -107,7 +108,9 @@ Value ColorBars(const Args& A) {
     Info.FpsDenominator = 1001;
     Info.FrameCount = 107892;
     Info.SarNumerator = Info.SarDenominator = 1;
-    return ClipPtr(std::make_shared<ConstantClip>(Info, ColorBarsPicture(Width, Height)));
+    Info.Type = Type;
+    return ClipPtr(std::make_shared<ConstantClip>(
+        Info, ConvertFrame(ColorBarsPicture(Width, Height), Type, ConvertOptions{})));
 }
 
 enum class TrimMode { Last, Length, End };
@@ -162,8 +165,13 @@ Value Crop(const Args& A) {
     if (Left < 0 || Top < 0 || Width <= 0 || Height <= 0 || Left + Width > Info.Width ||
         Top + Height > Info.Height)
         throw EvalError("Crop: the window lies outside the picture");
-    if ((Left | Top | Width | Height) & 1)
-        throw EvalError("Crop: YV12 pictures can only be cropped by even numbers");
+    // Whole chroma samples only, as Avisynth asks.
+    const int64_t AcrossMask = (1 << ChromaShiftX(Info.Type)) - 1;
+    const int64_t DownMask = (1 << ChromaShiftY(Info.Type)) - 1;
+    if (((Left | Width) & AcrossMask) != 0 || ((Top | Height) & DownMask) != 0)
+        throw EvalError(std::string("Crop: ") + PixelTypeName(Info.Type) +
+                        " pictures can only be cropped by even numbers" +
+                        (DownMask != 0 ? "" : " across"));
     return ClipPtr(std::make_shared<CropClip>(Child, static_cast<int>(Left), static_cast<int>(Top),
                                               static_cast<int>(Width), static_cast<int>(Height)));
 }
@@ -173,6 +181,9 @@ Value Splice(const Args& A) {
     const VideoInfo One = First->Info(), Two = Second->Info();
     if (One.Width != Two.Width || One.Height != Two.Height)
         throw EvalError("Splice: frame sizes don't match");
+    if (One.Type != Two.Type)
+        throw EvalError(std::string("Splice: video formats don't match (") +
+                        PixelTypeName(One.Type) + " and " + PixelTypeName(Two.Type) + ")");
     if (static_cast<int64_t>(One.FrameCount) + Two.FrameCount > INT_MAX)
         throw EvalError("Splice: too many frames");
     return ClipPtr(std::make_shared<SpliceClip>(First, Second));

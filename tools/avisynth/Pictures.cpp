@@ -73,6 +73,26 @@ std::shared_ptr<Frame> PlainPicture(int Width, int Height, YuvColor Color) {
     return F;
 }
 
+std::shared_ptr<Frame> PlainPicture(int Width, int Height, PixelType Type, YuvColor Color,
+                                    uint32_t Argb) {
+    std::shared_ptr<Frame> F = NewFrame(Width, Height, Type);
+    // One pixel of plane 0 as it lies in memory; YUY2's is a pair.
+    uint8_t Pixel[4] = {Color.Y, Color.U, Color.Y, Color.V};
+    if (IsRgb(Type))
+        for (int I = 0; I < 4; ++I)
+            Pixel[I] = static_cast<uint8_t>(Argb >> (8 * I));
+    const int Step = Type == PixelType::YUY2 ? 4 : BytesPerPixel(Type);
+    uint8_t* Luma = F->PlaneData(0);
+    const std::size_t Bytes = F->PlaneBytes(0);
+    for (std::size_t I = 0; I < Bytes; I += static_cast<std::size_t>(Step))
+        std::memcpy(Luma + I, Pixel, static_cast<std::size_t>(Step));
+    if (F->Planes() == 3) {
+        std::memset(F->PlaneData(1), Color.U, F->PlaneBytes(1));
+        std::memset(F->PlaneData(2), Color.V, F->PlaneBytes(2));
+    }
+    return F;
+}
+
 std::shared_ptr<Frame> ColorBarsPicture(int Width, int Height) {
     std::shared_ptr<Frame> F = NewFrame(Width, Height);
     const int TwoThirds = Even(Height * 2 / 3);

@@ -18,6 +18,10 @@ YuvColor RgbToYuv(uint32_t Rgb);
 YuvColor SplitYuv(uint32_t Yuv);
 
 std::shared_ptr<Frame> PlainPicture(int Width, int Height, YuvColor Color);
+// A plain picture of any format: YUV ones take Color, RGB ones Argb
+// ($AARRGGBB; alpha only in RGB32).
+std::shared_ptr<Frame> PlainPicture(int Width, int Height, PixelType Type, YuvColor Color,
+                                    uint32_t Argb);
 // SMPTE colour bars: seven 75% bars, the reversed blue row, and the row
 // with -I, white, +Q and the black-level pluge.
 std::shared_ptr<Frame> ColorBarsPicture(int Width, int Height);

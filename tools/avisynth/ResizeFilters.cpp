@@ -7,9 +7,11 @@
 #include "Registry.h"
 #include "ResizeKernels.h"
 
-#include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace qavs {
 
@@ -17,13 +19,37 @@ namespace {
 
 enum class Axis { Horizontal, Vertical };
 
-// The planes of a frame and how much smaller than the luma each one is
-// along either axis; more colour formats only add rows here.
-struct PlaneLayout {
-    int Plane;
-    int Shift;
+// One run of samples to resample along a row: a plane of a planar format,
+// or one channel of a packed one (its samples Step bytes apart from Offset),
+// Shift the halvings of its width against the picture's.
+struct Channel {
+    int Plane, Offset, Step, Shift;
 };
-constexpr std::array<PlaneLayout, 3> Yv12Planes{{{0, 0}, {1, 1}, {2, 1}}};
+
+std::vector<Channel> ChannelsAcross(PixelType Type) {
+    switch (Type) {
+    case PixelType::YUY2:
+        return {{0, 0, 2, 0}, {0, 1, 4, 1}, {0, 3, 4, 1}};
+    case PixelType::RGB24:
+        return {{0, 0, 3, 0}, {0, 1, 3, 0}, {0, 2, 3, 0}};
+    case PixelType::RGB32:
+        return {{0, 0, 4, 0}, {0, 1, 4, 0}, {0, 2, 4, 0}, {0, 3, 4, 0}};
+    default:
+        break;
+    }
+    std::vector<Channel> Planes;
+    for (int Plane = 0; Plane < PlaneCount(Type); ++Plane)
+        Planes.push_back({Plane, 0, 1, Plane == 0 ? 0 : ChromaShiftX(Type)});
+    return Planes;
+}
+
+// Down a column every byte of a packed row is a sample of its own.
+std::vector<Channel> ChannelsDown(PixelType Type) {
+    std::vector<Channel> Planes;
+    for (int Plane = 0; Plane < PlaneCount(Type); ++Plane)
+        Planes.push_back({Plane, 0, 1, Plane == 0 ? 0 : ChromaShiftY(Type)});
+    return Planes;
+}
 
 // One pass along Dir of a window of the child onto Target samples.
 class ResizeClip : public Clip {
@@ -39,7 +65,17 @@ class ResizeClip : public Clip {
     Axis FDir;
     int FDepth;
     VideoInfo FInfo;
-    std::array<ResizeProgram, 3> FPrograms;
+    std::vector<Channel> FChannels;
+    std::vector<ResizeProgram> FPrograms; // one per channel
+    // Frames that no caller holds any more are filled again: every sample
+    // is written, so a fresh frame's zeroing and page faults are spared.
+    std::vector<std::shared_ptr<Frame>> FPool;
+    std::mutex FPoolLock;
+
+    std::shared_ptr<Frame> FreeFrame();
+
+    void ResampleChannel(const Frame& Source, Frame& Result, const Channel& C,
+                         const ResizeProgram& Program) const;
 };
 
 ResizeClip::ResizeClip(const std::string& Function, ClipPtr Child, Axis Dir,
@@ -49,32 +85,75 @@ ResizeClip::ResizeClip(const std::string& Function, ClipPtr Child, Axis Dir,
     int& Length = Dir == Axis::Horizontal ? FInfo.Width : FInfo.Height;
     const int SourceLength = Length;
     Length = Target;
+    FChannels = Dir == Axis::Horizontal ? ChannelsAcross(FInfo.Type) : ChannelsDown(FInfo.Type);
     // Chroma takes the luma window scaled down, as Avisynth does it.
-    for (const PlaneLayout& P : Yv12Planes) {
-        const double Scale = 1 << P.Shift;
-        if (!MakeResizeProgram(Kernel, SourceLength >> P.Shift, Start / Scale, Size / Scale,
-                               Target >> P.Shift, FPrograms[static_cast<std::size_t>(P.Plane)]))
+    for (const Channel& C : FChannels) {
+        const double Scale = 1 << C.Shift;
+        ResizeProgram& Program = FPrograms.emplace_back();
+        if (!MakeResizeProgram(Kernel, SourceLength >> C.Shift, Start / Scale, Size / Scale,
+                               Target >> C.Shift, Program))
             throw EvalError(Function + ": source image too small for this resize method. " +
                             (Dir == Axis::Horizontal ? "Width=" : "Height=") +
-                            std::to_string(SourceLength >> P.Shift) + ", Support=" +
-                            std::to_string(ResizeReach(Kernel, Size / Scale, Target >> P.Shift)));
+                            std::to_string(SourceLength >> C.Shift) + ", Support=" +
+                            std::to_string(ResizeReach(Kernel, Size / Scale, Target >> C.Shift)));
     }
+}
+
+// A packed channel is gathered into a plane of its own and scattered back.
+void ResizeClip::ResampleChannel(const Frame& Source, Frame& Result, const Channel& C,
+                                 const ResizeProgram& Program) const {
+    const int P = C.Plane;
+    if (FDir == Axis::Vertical) {
+        const int Bytes = Source.RowBytes(P);
+        ResampleColumns({Source.PlaneData(P), Bytes, Source.PlaneHeight(P), Bytes},
+                        {Result.PlaneData(P), Bytes, Result.PlaneHeight(P), Bytes}, Program);
+        return;
+    }
+    if (C.Step == 1) {
+        ResampleRows(
+            {Source.PlaneData(P), Source.PlaneWidth(P), Source.PlaneHeight(P), Source.RowBytes(P)},
+            {Result.PlaneData(P), Result.PlaneWidth(P), Result.PlaneHeight(P), Result.RowBytes(P)},
+            Program);
+        return;
+    }
+    const int Rows = Source.Height;
+    const int From = Source.Width >> C.Shift, To = Result.Width >> C.Shift;
+    std::vector<uint8_t> In(static_cast<std::size_t>(From) * Rows),
+        Out(static_cast<std::size_t>(To) * Rows);
+    for (int Y = 0; Y < Rows; ++Y) {
+        const uint8_t* Row =
+            Source.PlaneData(P) + static_cast<std::ptrdiff_t>(Y) * Source.RowBytes(P);
+        for (int X = 0; X < From; ++X)
+            In[static_cast<std::size_t>(Y) * From + X] = Row[C.Offset + X * C.Step];
+    }
+    ResampleRows({In.data(), From, Rows, From}, {Out.data(), To, Rows, To}, Program);
+    for (int Y = 0; Y < Rows; ++Y) {
+        uint8_t* Row = Result.PlaneData(P) + static_cast<std::ptrdiff_t>(Y) * Result.RowBytes(P);
+        for (int X = 0; X < To; ++X)
+            Row[C.Offset + X * C.Step] = Out[static_cast<std::size_t>(Y) * To + X];
+    }
+}
+
+std::shared_ptr<Frame> ResizeClip::FreeFrame() {
+    constexpr std::size_t Kept = 4;
+    std::lock_guard<std::mutex> Hold(FPoolLock);
+    for (const std::shared_ptr<Frame>& F : FPool)
+        if (F.use_count() == 1) {
+            // The last holder, perhaps on another thread, is done with it.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return F;
+        }
+    std::shared_ptr<Frame> F = NewFrame(FInfo.Width, FInfo.Height, FInfo.Type);
+    if (FPool.size() < Kept)
+        FPool.push_back(F);
+    return F;
 }
 
 std::shared_ptr<const Frame> ResizeClip::GetFrame(int N) {
     const std::shared_ptr<const Frame> Source = FChild->GetFrame(N);
-    std::shared_ptr<Frame> Result = NewFrame(FInfo.Width, FInfo.Height);
-    for (const PlaneLayout& P : Yv12Planes) {
-        const PlaneRef From{Source->PlaneData(P.Plane), Source->PlaneWidth(P.Plane),
-                            Source->PlaneHeight(P.Plane), Source->PlaneWidth(P.Plane)};
-        const PlaneOut To{Result->PlaneData(P.Plane), Result->PlaneWidth(P.Plane),
-                          Result->PlaneHeight(P.Plane), Result->PlaneWidth(P.Plane)};
-        const ResizeProgram& Program = FPrograms[static_cast<std::size_t>(P.Plane)];
-        if (FDir == Axis::Horizontal)
-            ResampleRows(From, To, Program);
-        else
-            ResampleColumns(From, To, Program);
-    }
+    std::shared_ptr<Frame> Result = FreeFrame();
+    for (std::size_t I = 0; I < FChannels.size(); ++I)
+        ResampleChannel(*Source, *Result, FChannels[I], FPrograms[I]);
     return Result;
 }
 
@@ -104,12 +183,14 @@ ClipPtr ResizeAxis(const std::string& Function, const ClipPtr& Child, Axis Dir,
 // and the weight tables (taps times outputs) within some megabytes.
 constexpr double LargestWindow = 65536;
 
-void CheckTarget(const std::string& Function, const char* Side, int Target) {
+// Shift: the halvings of the chroma along this side.
+void CheckTarget(const std::string& Function, PixelType Type, const char* Side, int Shift,
+                 int Target) {
     if (Target <= 0)
         throw EvalError(Function + ": " + Side + " must be greater than 0");
-    if (Target % 2 != 0)
-        throw EvalError(Function + ": YV12 " + Side + " must be a multiple of 2, not " +
-                        std::to_string(Target));
+    if (Shift == 1 && Target % 2 != 0)
+        throw EvalError(Function + ": " + PixelTypeName(Type) + " " + Side +
+                        " must be a multiple of 2, not " + std::to_string(Target));
 }
 
 // src_width and src_height of 0 or less count from the right and bottom
@@ -135,9 +216,10 @@ Value Resize(const std::string& Function, const Args& A, std::size_t WindowBase,
              const ResizeKernel& Kernel) {
     const ClipPtr Child = A.AsClip(0);
     const int Width = A.AsInt(1), Height = A.AsInt(2);
-    CheckTarget(Function, "width", Width);
-    CheckTarget(Function, "height", Height);
-    CheckFrameSize(Function, Width, Height);
+    const PixelType Type = Child->Info().Type;
+    CheckTarget(Function, Type, "width", ChromaShiftX(Type), Width);
+    CheckTarget(Function, Type, "height", ChromaShiftY(Type), Height);
+    CheckFrameSize(Function, Width, Height, Type);
     const Window W = SourceWindow(Function, A, WindowBase, Child->Info());
     if (W.Height * Width < W.Width * Height) {
         const ClipPtr Tall =

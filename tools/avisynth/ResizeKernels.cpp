@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -347,21 +348,36 @@ QAVS_AVX2 __m256i WeighTwice(const uint8_t* Low, const uint8_t* High, std::ptrdi
 }
 
 // Outputs of a turned band two at a time; the first output left over.
+// Outputs I and I + 1 of a turned band: the 16 rows of each, one after the other.
+QAVS_AVX2 void WeighTwoOutputs(const uint8_t* Turned, const ResizeProgram& Program, int I,
+                               uint8_t* Samples) {
+    const int Taps = Program.TapCount;
+    const auto Column = [&](int At) {
+        return Turned +
+               static_cast<std::ptrdiff_t>(Program.Start[static_cast<std::size_t>(At)]) * Band;
+    };
+    const int16_t* Weights = Program.Coefficients.data() + static_cast<std::ptrdiff_t>(I) * Taps;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Samples),
+                        WeighTwice(Column(I), Column(I + 1), Band, Weights, Weights + Taps, Taps));
+}
+
 QAVS_AVX2 int WeighBandWide(const uint8_t* Turned, const ResizeProgram& Program, int Width,
                             int Rows, uint8_t* Out, std::ptrdiff_t OutStride) {
-    const int Taps = Program.TapCount;
     int X = 0;
+    // Whole bands 16 outputs at a time: their columns are turned back into
+    // rows, so that each row takes one store instead of sixteen.
+    if (Rows == Band)
+        for (; X + Band <= Width; X += Band) {
+            alignas(32) uint8_t Columns[Band * Band], Turn[Band * Band];
+            for (int I = 0; I < Band; I += 2)
+                WeighTwoOutputs(Turned, Program, X + I, Columns + I * Band);
+            TurnBlock(Columns, Band, Turn);
+            for (int R = 0; R < Band; ++R)
+                std::memcpy(Out + R * OutStride + X, Turn + R * Band, Band);
+        }
     for (; X + 2 <= Width; X += 2) {
-        const int16_t* Weights =
-            Program.Coefficients.data() + static_cast<std::ptrdiff_t>(X) * Taps;
-        const auto Column = [&](int I) {
-            return Turned +
-                   static_cast<std::ptrdiff_t>(Program.Start[static_cast<std::size_t>(I)]) * Band;
-        };
         alignas(32) uint8_t Samples[2 * Band];
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(Samples),
-            WeighTwice(Column(X), Column(X + 1), Band, Weights, Weights + Taps, Taps));
+        WeighTwoOutputs(Turned, Program, X, Samples);
         for (int R = 0; R < Rows; ++R) {
             Out[R * OutStride + X] = Samples[R];
             Out[R * OutStride + X + 1] = Samples[Band + R];
@@ -370,14 +386,96 @@ QAVS_AVX2 int WeighBandWide(const uint8_t* Turned, const ResizeProgram& Program,
     return X;
 }
 
-// 32 samples of a row at a time; the first sample left over.
+QAVS_AVX2 __m256i Load32(const uint8_t* At) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(At));
+}
+
+// 32 samples of a row at a time, as WeighTwice weighs them but with one
+// load per row and the weight pairs made once; the first sample left over.
 QAVS_AVX2 int WeighRowWide(const uint8_t* Top, std::ptrdiff_t Stride, const int16_t* Weights,
                            int Taps, uint8_t* Out, int Width) {
+    constexpr int MostPairs = 64;
+    const int Pairs = (Taps + 1) / 2;
+    if (Pairs > MostPairs)
+        return 0;
+    __m256i Pair[MostPairs];
+    for (int P = 0; P < Pairs; ++P)
+        Pair[P] = _mm256_broadcastsi128_si256(
+            WeightPair(Weights[2 * P], 2 * P + 1 < Taps ? Weights[2 * P + 1] : int16_t{0}));
+    const __m256i Half = _mm256_set1_epi32(ResizeUnit / 2);
     int X = 0;
-    for (; X + 2 * Band <= Width; X += 2 * Band)
+    for (; X + 2 * Band <= Width; X += 2 * Band) {
+        __m256i Sums[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                           _mm256_setzero_si256()};
+        const uint8_t* Row = Top + X;
+        for (int P = 0; P < Pairs; ++P, Row += 2 * Stride)
+            AddPair2(Load32(Row), 2 * P + 1 < Taps ? Load32(Row + Stride) : _mm256_setzero_si256(),
+                     Pair[P], Sums);
+        for (__m256i& S : Sums)
+            S = _mm256_srai_epi32(_mm256_add_epi32(S, Half), ResizeUnitBits);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + X),
-                            WeighTwice(Top + X, Top + X + Band, Stride, Weights, Weights, Taps));
+                            _mm256_packus_epi16(_mm256_packs_epi32(Sums[0], Sums[1]),
+                                                _mm256_packs_epi32(Sums[2], Sums[3])));
+    }
     return X;
+}
+
+// Rows one at a time, for kernels of 16 taps at most: the taps of an output
+// are neighbouring samples, so one 16-byte load, widened, meets the
+// output's weights (zero past its taps) in one multiply-add, and the sums
+// of eight outputs are folded together. Outputs whose load would pass the
+// row's end are left to the caller.
+constexpr int DirectTaps = 16;
+
+QAVS_AVX2 __m256i FoldEight(const __m256i (&S)[8]) {
+    const __m256i Q0 =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(S[0], S[1]), _mm256_hadd_epi32(S[2], S[3]));
+    const __m256i Q1 =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(S[4], S[5]), _mm256_hadd_epi32(S[6], S[7]));
+    return _mm256_add_epi32(_mm256_permute2x128_si256(Q0, Q1, 0x20),
+                            _mm256_permute2x128_si256(Q0, Q1, 0x31));
+}
+
+QAVS_AVX2 int WeighRowDirect(const uint8_t* Row, const ResizeProgram& Program,
+                             const int16_t* Padded, int Safe, uint8_t* Out) {
+    const __m256i Half = _mm256_set1_epi32(ResizeUnit / 2);
+    int X = 0;
+    for (; X + 8 <= Safe; X += 8) {
+        __m256i S[8];
+#pragma GCC unroll 8
+        for (int K = 0; K < 8; ++K) {
+            const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                Row + Program.Start[static_cast<std::size_t>(X + K)]));
+            const __m256i Weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                Padded + static_cast<std::ptrdiff_t>(X + K) * DirectTaps));
+            S[K] = _mm256_madd_epi16(_mm256_cvtepu8_epi16(Bytes), Weights);
+        }
+        const __m256i Sum = _mm256_srai_epi32(_mm256_add_epi32(FoldEight(S), Half), ResizeUnitBits);
+        const __m128i Words =
+            _mm_packs_epi32(_mm256_castsi256_si128(Sum), _mm256_extracti128_si256(Sum, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + X), _mm_packus_epi16(Words, Words));
+    }
+    return X;
+}
+
+void ResampleRowsDirect(const PlaneRef& From, const PlaneOut& To, const ResizeProgram& Program) {
+    const int Taps = Program.TapCount;
+    std::vector<int16_t> Padded(static_cast<std::size_t>(To.Width) * DirectTaps, 0);
+    int Safe = 0;
+    for (int X = 0; X < To.Width; ++X) {
+        std::copy_n(Program.Coefficients.data() + static_cast<std::ptrdiff_t>(X) * Taps, Taps,
+                    Padded.data() + static_cast<std::ptrdiff_t>(X) * DirectTaps);
+        if (Program.Start[static_cast<std::size_t>(X)] + DirectTaps <= From.Width)
+            Safe = X + 1;
+    }
+    for (int Y = 0; Y < To.Height; ++Y) {
+        const uint8_t* Row = From.Data + static_cast<std::ptrdiff_t>(Y) * From.Stride;
+        uint8_t* Out = To.Data + static_cast<std::ptrdiff_t>(Y) * To.Stride;
+        for (int X = WeighRowDirect(Row, Program, Padded.data(), Safe, Out); X < To.Width; ++X)
+            Out[X] =
+                WeighOne(Row + Program.Start[static_cast<std::size_t>(X)], 1,
+                         Program.Coefficients.data() + static_cast<std::ptrdiff_t>(X) * Taps, Taps);
+    }
 }
 
 bool HasAvx2() {
@@ -401,6 +499,12 @@ void ResampleRows(const PlaneRef& From, const PlaneOut& To, const ResizeProgram&
                   ResizeVectors Vectors) {
     const int Taps = Program.TapCount;
     [[maybe_unused]] const bool Wide = UseWide(Vectors);
+#if defined(QAVS_RESIZE_AVX2)
+    if (Wide && Taps <= DirectTaps) {
+        ResampleRowsDirect(From, To, Program);
+        return;
+    }
+#endif
     std::vector<uint8_t> Turned(static_cast<std::size_t>(From.Width) * Band);
     for (int Top = 0; Top < To.Height; Top += Band) {
         const int Rows = std::min(Band, To.Height - Top);

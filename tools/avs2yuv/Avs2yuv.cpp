@@ -138,9 +138,16 @@ int Run(const Avs2yuvOptions& Options) {
     const qavs::ClipPtr Clip = LoadClip(Options.Script);
     if (!Clip)
         return 1;
-    Report(Options.Script, Clip->Info());
+    const qavs::VideoInfo Info = Clip->Info();
+    Report(Options.Script, Info);
     if (Options.Output.empty())
         return 0;
+    if (qavs::IsRgb(Info.Type) && !Options.Raw) {
+        Complain(Options.Script + ": " + qavs::PixelTypeName(Info.Type) +
+                 " clips cannot be written as YUV4MPEG2; add ConvertToYV12() at the end of the "
+                 "script");
+        return 1;
+    }
     Output Out;
     if (!Out.Open(Options.Output))
         return 1;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace qm_test;
 
 namespace {
@@ -125,6 +127,61 @@ TEST_F(Avs2yuv, FramesSeekAndOutputForms) {
     const TOutcome R = Render({Path});
     EXPECT_EQ(R.ExitCode, 0);
     EXPECT_EQ(R.Err, Path + ": 64x48, 25/1 fps, 10 frames\n");
+}
+
+// Each YUV format with the header ffmpeg's yuv4mpegpipe writes for it, and
+// planes ffmpeg reads back as that format; YUY2 goes out as planar 4:2:2.
+TEST_F(Avs2yuv, WritesEveryYuvFormat) {
+    const struct {
+        const char* Convert;
+        const char* Tag;
+        std::size_t Bytes; // one 64x48 frame
+        const char* PixFmt;
+    } Cases[] = {
+        {"ConvertToYV12", " C420mpeg2 XYSCSS=420MPEG2\n", 64 * 48 * 3 / 2, "yuv420p"},
+        {"ConvertToI420", " C420mpeg2 XYSCSS=420MPEG2\n", 64 * 48 * 3 / 2, "yuv420p"},
+        {"ConvertToYUY2", " C422 XYSCSS=422\n", 64 * 48 * 2, "yuv422p"},
+        {"ConvertToYV16", " C422 XYSCSS=422\n", 64 * 48 * 2, "yuv422p"},
+        {"ConvertToYV24", " C444 XYSCSS=444\n", 64 * 48 * 3, "yuv444p"},
+        {"ConvertToY8", " Cmono\n", 64 * 48, "gray"},
+    };
+    std::map<std::string, std::string> Frames;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Convert);
+        const std::string Path =
+            Script("f.avs", "ColorBars(64, 48, pixel_type=\"YV24\").Trim(0, 1).AssumeFPS(25)." +
+                                std::string(C.Convert) + "()");
+        const std::string Out = Dir / (std::string(C.Convert) + ".y4m");
+        ASSERT_EQ(Render({Path, Out}).ExitCode, 0);
+        const std::string Written = ReadFile(Out);
+        const std::string Header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1" + std::string(C.Tag);
+        EXPECT_EQ(Written.substr(0, Header.size()), Header);
+        ASSERT_EQ(Written.size(), Header.size() + 2 * (6 + C.Bytes));
+        Frames[C.Convert] = Written.substr(Header.size());
+        const TOutcome Probe = RunProgram(
+            {"ffprobe", "-v", "error", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", Out});
+        EXPECT_EQ(Probe.Out, std::string(C.PixFmt) + "\n") << Probe.Err;
+    }
+    EXPECT_EQ(Frames["ConvertToYUY2"], Frames["ConvertToYV16"]);
+    EXPECT_EQ(Frames["ConvertToI420"], Frames["ConvertToYV12"]);
+}
+
+TEST_F(Avs2yuv, RgbClipsNeedAConversionForYuv4mpeg) {
+    const std::string Path =
+        Script("rgb.avs", "BlankClip(length=3, width=8, height=4, pixel_type=\"RGB32\", "
+                          "color=$40C08020)");
+    const TOutcome R = Render({Path, Dir / "out.y4m"});
+    EXPECT_EQ(R.ExitCode, 1);
+    EXPECT_EQ(R.Err, Path + ": 8x4, 24/1 fps, 3 frames\n" + Path +
+                         ": RGB32 clips cannot be written as YUV4MPEG2; add ConvertToYV12() at "
+                         "the end of the script\n");
+    EXPECT_FALSE(fs::exists(Dir / "out.y4m"));
+    // The report alone, and bare frames, need no conversion.
+    EXPECT_EQ(Render({Path}).ExitCode, 0);
+    ASSERT_EQ(Render({Path, "-raw", "-frames", "1", Dir / "out.bgra"}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(Dir / "out.bgra").substr(0, 8),
+              std::string("\x20\x80\xC0\x40\x20\x80\xC0\x40"));
+    EXPECT_EQ(ReadFile(Dir / "out.bgra").size(), 8u * 4 * 4);
 }
 
 TEST_F(Avs2yuv, ScriptErrorsNameFileAndLine) {

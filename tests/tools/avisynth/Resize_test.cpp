@@ -415,6 +415,22 @@ TEST_F(ResizeScripts, PointRepeatsAndPicksWholeSamples) {
     EXPECT_EQ(RowOf(Call("PointResize", {Ramp, 4, 4}), 0), (std::vector<int>{0, 32, 64, 96}));
 }
 
+// Resized frames are filled again once nobody holds them: a frame still
+// held keeps its picture while the next ones are made.
+TEST_F(ResizeScripts, HeldFramesKeepTheirPictures) {
+    const qavs::ClipPtr Two = Call(
+        "UnalignedSplice",
+        {Call("BlankClip", {1, 64, 48, 0x204060}, {"length", "width", "height", "color_yuv"}),
+         Call("BlankClip", {3, 64, 48, 0xA08070}, {"length", "width", "height", "color_yuv"})});
+    const qavs::ClipPtr Resized = Call("Spline36Resize", {Two, 96, 40});
+    const std::shared_ptr<const qavs::Frame> First = Resized->GetFrame(0);
+    const std::vector<uint8_t> Picture = First->Data;
+    for (int N = 1; N < 4; ++N)
+        EXPECT_EQ(Resized->GetFrame(N)->PlaneData(0)[0], 0xA0);
+    EXPECT_EQ(First->Data, Picture);
+    EXPECT_EQ(First->PlaneData(0)[0], 0x20);
+}
+
 TEST_F(ResizeScripts, ACroppedFilmFrameBecomes720pScope) {
     WriteFile(Dir / "film.avs",
               "BlankClip(length=120, width=1920, height=1080, fps=24000, "

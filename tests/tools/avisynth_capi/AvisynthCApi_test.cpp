@@ -273,6 +273,67 @@ TEST_F(CApi, DeliversTheEnginesFrames) {
     }
 }
 
+// Each format with Avisynth's pixel_type and its planes as Avisynth lays
+// them out: packed formats and Y8 in one plane, RGB rows bottom-up.
+TEST_F(CApi, DeliversEveryFormatAsAvisynthDoes) {
+    const struct {
+        const char* Convert;
+        unsigned PixelType;
+    } Cases[] = {
+        {"ConvertToYV12", 0xA0000008u},
+        {"ConvertToI420", 0xA0000010u},
+        {"ConvertToYUY2", 0x60000004u},
+        {"ConvertToY8", 0xE0000000u},
+        {"ConvertToRGB24", 0x50000001u},
+        {"ConvertToRGB32", 0x50000002u},
+        {"ConvertToYV16", 0},
+        {"ConvertToYV24", 0}, // checked through avs_is_*
+    };
+    EnvPtr Env = NewEnv();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Convert);
+        const std::string Path =
+            Script("fmt.avs", "ColorBars(64, 48, pixel_type=\"YV24\").Trim(0, 0)." +
+                                  std::string(C.Convert) + "()");
+        qavs::Environment Engine;
+        const std::shared_ptr<const qavs::Frame> Own =
+            std::get<qavs::ClipPtr>(Engine.EvaluateFile(Path))->GetFrame(0);
+        AVS_Value Result = Import(Env.get(), Path);
+        ASSERT_EQ(Result.type, 'c') << ErrorText(Result);
+        ClipHandle Clip(Avs->avs_take_clip(Result, Env.get()));
+        Avs->avs_release_value(Result);
+        const AVS_VideoInfo* Info = Avs->avs_get_video_info(Clip.get());
+        if (C.PixelType)
+            EXPECT_EQ(static_cast<unsigned>(Info->pixel_type), C.PixelType);
+        else if (Own->Type == qavs::PixelType::YV16)
+            EXPECT_TRUE(Avs->avs_is_yv16(Info) && Avs->avs_is_422(Info) && !Avs->avs_is_yv24(Info));
+        else
+            EXPECT_TRUE(Avs->avs_is_yv24(Info) && Avs->avs_is_444(Info) && !Avs->avs_is_yv16(Info));
+
+        FrameHandle Frame(Avs->avs_get_frame(Clip.get(), 0));
+        ASSERT_NE(Frame, nullptr);
+        const int Planes[3] = {AVS_PLANAR_Y, AVS_PLANAR_U, AVS_PLANAR_V};
+        const bool BottomUp = qavs::IsRgb(Own->Type);
+        for (int P = 0; P < 3; ++P) {
+            if (P >= Own->Planes()) {
+                EXPECT_EQ(Avs->avs_get_pitch_p(Frame.get(), Planes[P]), 0);
+                EXPECT_EQ(Avs->avs_get_read_ptr_p(Frame.get(), Planes[P]), nullptr);
+                continue;
+            }
+            const int Bytes = Own->RowBytes(P), Rows = Own->PlaneHeight(P);
+            ASSERT_EQ(Avs->avs_get_row_size_p(Frame.get(), Planes[P]), Bytes);
+            ASSERT_EQ(Avs->avs_get_height_p(Frame.get(), Planes[P]), Rows);
+            const int Pitch = Avs->avs_get_pitch_p(Frame.get(), Planes[P]);
+            const uint8_t* Row = Avs->avs_get_read_ptr_p(Frame.get(), Planes[P]);
+            for (int Y = 0; Y < Rows; ++Y, Row += Pitch) {
+                const int OwnRow = BottomUp ? Rows - 1 - Y : Y;
+                ASSERT_EQ(std::memcmp(Row, Own->PlaneData(P) + size_t(OwnRow) * Bytes, Bytes), 0)
+                    << "plane " << P << " row " << Y;
+            }
+        }
+    }
+}
+
 TEST_F(CApi, ScriptErrorsComeBackAsErrorValues) {
     const std::string Cases[] = {
         Script("syntax.avs", "BlankClip(length=10\nTrim(0, 3)"),

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -83,6 +84,48 @@ TEST_F(X264Avs, EncodesEveryFrameAtTheScriptsRate) {
         ASSERT_EQ(Probed.ExitCode, 0) << Probed.Out;
         EXPECT_EQ(Field(Probed.Out, "nb_read_frames"), std::to_string(C.Frames));
         EXPECT_EQ(Field(Probed.Out, "r_frame_rate"), *C.Rate ? C.Rate : RateOf(Info));
+    }
+}
+
+// x264 takes packed YUY2, 4:4:4 and RGB (bottom-up, as Avisynth hands it
+// over) as they are. Lossless 4:4:4 output shows the pictures: the luma of
+// the YUV formats is the bars' own, and RGB comes back upright within the
+// rounding of two colour conversions.
+TEST_F(X264Avs, EncodesPackedPlanarAndRgbClips) {
+    const auto EncodeLuma = [&](const std::string& Convert) {
+        const std::string Path =
+            Script(Dir / "fmt.avs", "ColorBars(160, 120).Trim(0, 3).AssumeFPS(25)" + Convert);
+        const TOutcome Encoded =
+            RunCaptured({QM_BIN_DIR "/x264", "--demuxer", "avs", "--preset", "ultrafast", "--qp",
+                         "0", "--output-csp", "i444", "-o", Output, Path});
+        EXPECT_EQ(Encoded.ExitCode, 0) << Encoded.Out;
+        EXPECT_NE(Encoded.Out.find("encoded 4 frames"), std::string::npos) << Encoded.Out;
+        const TOutcome Probed =
+            RunCaptured({"ffprobe", "-v", "error", "-show_entries", "stream=width,height,pix_fmt",
+                         "-of", "csv=p=0", Output});
+        EXPECT_EQ(Probed.Out, "160,120,yuv444p\n");
+        EXPECT_EQ(RunCaptured({"ffmpeg", "-v", "error", "-y", "-i", Output, "-frames:v", "1",
+                               "-pix_fmt", "gray", "-f", "rawvideo", Dir / "luma.gray"})
+                      .ExitCode,
+                  0);
+        return ReadFile(Dir / "luma.gray");
+    };
+    const std::string Reference = EncodeLuma("");
+    ASSERT_EQ(Reference.size(), 160u * 120);
+    for (const char* Convert : {".ConvertToYUY2()", ".ConvertToYV24()", ".ConvertToYV16()"}) {
+        SCOPED_TRACE(Convert);
+        EXPECT_EQ(EncodeLuma(Convert), Reference);
+    }
+    for (const char* Convert : {".ConvertToRGB32()", ".ConvertToRGB24()"}) {
+        SCOPED_TRACE(Convert);
+        const std::string Luma = EncodeLuma(Convert);
+        ASSERT_EQ(Luma.size(), Reference.size());
+        double Difference = 0;
+        for (std::size_t I = 0; I < Luma.size(); ++I)
+            Difference += std::abs(static_cast<unsigned char>(Luma[I]) -
+                                   static_cast<unsigned char>(Reference[I]));
+        // Upside down the bars' lower rows would differ by tens of values.
+        EXPECT_LT(Difference / static_cast<double>(Luma.size()), 3.0);
     }
 }
 

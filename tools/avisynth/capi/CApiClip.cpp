@@ -25,6 +25,28 @@ const ClipPtr* ClipOf(const AVS_Value& Value) {
     return &static_cast<const ClipBox*>(Value.d.clip)->Clip;
 }
 
+int PixelTypeOf(PixelType Type) {
+    switch (Type) {
+    case PixelType::YV12:
+        return AVS_CS_YV12;
+    case PixelType::I420:
+        return AVS_CS_I420;
+    case PixelType::YUY2:
+        return AVS_CS_YUY2;
+    case PixelType::YV16:
+        return AVS_CS_YV16;
+    case PixelType::YV24:
+        return AVS_CS_YV24;
+    case PixelType::Y8:
+        return AVS_CS_Y8;
+    case PixelType::RGB24:
+        return AVS_CS_BGR24;
+    case PixelType::RGB32:
+        return AVS_CS_BGR32;
+    }
+    return AVS_CS_YV12;
+}
+
 AVS_VideoInfo InfoOf(const VideoInfo& Info) {
     AVS_VideoInfo Out{};
     Out.width = Info.Width;
@@ -32,7 +54,11 @@ AVS_VideoInfo InfoOf(const VideoInfo& Info) {
     Out.fps_numerator = Info.FpsNumerator;
     Out.fps_denominator = Info.FpsDenominator;
     Out.num_frames = Info.FrameCount;
-    Out.pixel_type = AVS_CS_YV12; // every frame of the engine is 8-bit 4:2:0
+    Out.pixel_type = PixelTypeOf(Info.Type);
+    if (Info.FieldBased)
+        Out.image_type |= AVS_IT_FIELDBASED;
+    if (Info.TopFieldFirst)
+        Out.image_type |= AVS_IT_TFF;
     return Out;
 }
 

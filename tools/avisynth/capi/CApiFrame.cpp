@@ -3,36 +3,49 @@
 #include "CApiInternal.h"
 
 #include <atomic>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
 // A read-only window onto one engine frame. Readers may use the inherited
-// fields directly, so they describe the frame as Avisynth would.
+// fields directly, so they describe the frame as Avisynth would: RGB rows
+// bottom-up (a flipped copy), and no chroma planes for packed formats and Y8.
 struct FrameView : AVS_VideoFrame {
     explicit FrameView(std::shared_ptr<const qavs::Frame> Frame);
 
     AVS_VideoFrameBuffer Buffer{};
     std::shared_ptr<const qavs::Frame> Source;
+    std::vector<uint8_t> Flipped;
     std::atomic<long> References{1};
 };
 
 FrameView::FrameView(std::shared_ptr<const qavs::Frame> Frame)
     : AVS_VideoFrame{}, Source(std::move(Frame)) {
     const uint8_t* Base = Source->Data.data();
+    if (qavs::IsRgb(Source->Type)) {
+        const std::size_t Row = static_cast<std::size_t>(Source->RowBytes(0));
+        Flipped.resize(Source->Data.size());
+        for (int Y = 0; Y < Source->Height; ++Y)
+            std::memcpy(Flipped.data() + static_cast<std::size_t>(Source->Height - 1 - Y) * Row,
+                        Base + static_cast<std::size_t>(Y) * Row, Row);
+        Base = Flipped.data();
+    }
     // The buffer is never written: avs_get_read_ptr_p hands it out as const.
     Buffer.data = const_cast<uint8_t*>(Base);
     Buffer.data_size = static_cast<int>(Source->Data.size());
     Buffer.refcount = 1;
     refcount = 1;
     vfb = &Buffer;
-    offset = static_cast<int>(Source->PlaneData(0) - Base);
-    offsetU = static_cast<int>(Source->PlaneData(1) - Base);
-    offsetV = static_cast<int>(Source->PlaneData(2) - Base);
-    pitch = row_size = Source->PlaneWidth(0);
+    pitch = row_size = Source->RowBytes(0);
     height = Source->PlaneHeight(0);
-    pitchUV = row_sizeUV = Source->PlaneWidth(1);
-    heightUV = Source->PlaneHeight(1);
+    if (Source->Planes() == 3) {
+        offsetU = static_cast<int>(Source->PlaneData(1) - Source->Data.data());
+        offsetV = static_cast<int>(Source->PlaneData(2) - Source->Data.data());
+        pitchUV = row_sizeUV = Source->RowBytes(1);
+        heightUV = Source->PlaneHeight(1);
+    }
 }
 
 FrameView* ViewOf(AVS_VideoFrame* Frame) {
@@ -126,9 +139,9 @@ const uint8_t* avs_get_read_ptr_p(const AVS_VideoFrame* Frame, int Plane) {
     case AVS_PLANAR_Y:
         return Frame->vfb->data + Frame->offset;
     case AVS_PLANAR_U:
-        return Frame->vfb->data + Frame->offsetU;
+        return Frame->pitchUV ? Frame->vfb->data + Frame->offsetU : nullptr;
     case AVS_PLANAR_V:
-        return Frame->vfb->data + Frame->offsetV;
+        return Frame->pitchUV ? Frame->vfb->data + Frame->offsetV : nullptr;
     default:
         return nullptr;
     }

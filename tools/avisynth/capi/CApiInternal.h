@@ -37,6 +37,8 @@ AVS_Value VoidValue();
 // Throws std::bad_alloc like any allocation; callers at the interface catch it.
 AVS_Value ClipValue(const ClipPtr& Clip);
 const ClipPtr* ClipOf(const AVS_Value& Value);
+// Avisynth's AVS_CS_* value of a format.
+int PixelTypeOf(PixelType Type);
 AVS_VideoInfo InfoOf(const VideoInfo& Info);
 
 } // namespace qavs::capi
