@@ -134,7 +134,11 @@ bool Render(qavs::Clip& Clip, const Avs2yuvOptions& Options, Output& Out) {
     return Result == WriteResult::Ok;
 }
 
-int Run(const Avs2yuvOptions& Options) {
+int Run(Avs2yuvOptions Options) {
+    // Frames for the null device are only rendered (the encoder's analysis
+    // of a script asks for one): no YUV4MPEG2 stream, so any format goes.
+    if (IsNullDevice(Options.Output))
+        Options.Raw = true;
     const qavs::ClipPtr Clip = LoadClip(Options.Script);
     if (!Clip)
         return 1;

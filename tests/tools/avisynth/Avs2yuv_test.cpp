@@ -176,8 +176,10 @@ TEST_F(Avs2yuv, RgbClipsNeedAConversionForYuv4mpeg) {
                          ": RGB32 clips cannot be written as YUV4MPEG2; add ConvertToYV12() at "
                          "the end of the script\n");
     EXPECT_FALSE(fs::exists(Dir / "out.y4m"));
-    // The report alone, and bare frames, need no conversion.
+    // The report alone, bare frames, and frames for the null device (the
+    // encoder's analysis of a script renders one there) need no conversion.
     EXPECT_EQ(Render({Path}).ExitCode, 0);
+    EXPECT_EQ(Render({Path, "-frames", "1", "NUL"}).ExitCode, 0);
     ASSERT_EQ(Render({Path, "-raw", "-frames", "1", Dir / "out.bgra"}).ExitCode, 0);
     EXPECT_EQ(ReadFile(Dir / "out.bgra").substr(0, 8),
               std::string("\x20\x80\xC0\x40\x20\x80\xC0\x40"));
