@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev libqt6svg6 dbus-daemon fonts-dejavu-core
   xvfb xauth
   desktop-file-utils appstream shared-mime-info hicolor-icon-theme librsvg2-bin
-  dpkg-dev file lintian
+  dpkg-dev file lintian man-db
 )
 
 missing=()

@@ -2,10 +2,12 @@
 // clips made here, started as a user would start it, signals included.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 
-#include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "TestKit.h"
@@ -58,10 +60,12 @@ bool Has(const std::string& Text, const std::string& Part) {
     return Text.find(Part) != std::string::npos;
 }
 
-// The last line of a completed run's output on standard error.
-std::regex SummaryLine(int Frames) {
-    return std::regex("\nEncoded " + std::to_string(Frames) +
-                      " frames in \\d:\\d\\d:\\d\\d, [0-9.]+ fps, [0-9.]+ kb/s\n$");
+// Whether a completed run's output on standard error ends with its outcome.
+bool EndsWithSummary(const std::string& Err, int Frames) {
+    const std::string Start = "\nEncoded " + std::to_string(Frames) + " frames in ";
+    const size_t At = Err.rfind(Start);
+    return At != std::string::npos &&
+           NumbersMasked(Err.substr(At + Start.size())) == "#:#:#, #.# fps, #.# kb/s\n";
 }
 
 TEST_F(CliTest, EncodesWithEachRateControlAndBothChains) {
@@ -86,7 +90,7 @@ TEST_F(CliTest, EncodesWithEachRateControlAndBothChains) {
         ASSERT_EQ(Run.ExitCode, 0) << Described(Run);
         EXPECT_EQ(FrameCount(Dir / Case.Name), 30);
         EXPECT_TRUE(Has(Run.Err, "\n" + Case.RateControl + "\n")) << Run.Err;
-        EXPECT_TRUE(std::regex_search(Run.Err, SummaryLine(30))) << Run.Err;
+        EXPECT_TRUE(EndsWithSummary(Run.Err, 30)) << Run.Err;
         // Not a terminal: plain lines, no carriage return.
         EXPECT_FALSE(Has(Run.Err, "\r"));
         EXPECT_TRUE(Has(Run.Err, "Encoding: 0.0%, 1/30 frames") ||
@@ -106,9 +110,10 @@ TEST_F(CliTest, TwoPassRunsBothPassesAndPrintsTheShortReport) {
         RunCli({"--2pass", "--bitrate", "200", "--preset", "ultrafast", Clip(), "-o", Output});
     ASSERT_EQ(Run.ExitCode, 0) << Described(Run);
     EXPECT_EQ(FrameCount(Output), 30);
-    const std::regex Report("^\\[First Pass\\]\\nencoded 30 frames, [0-9.]+ fps, [0-9.]+ kb/s\\n\\n"
-                            "\\[Second Pass\\]\\nencoded 30 frames, [0-9.]+ fps, [0-9.]+ kb/s\\n$");
-    EXPECT_TRUE(std::regex_match(Run.Out, Report)) << Run.Out;
+    EXPECT_EQ(NumbersMasked(Run.Out), "[First Pass]\nencoded # frames, #.# fps, #.# kb/s\n\n"
+                                      "[Second Pass]\nencoded # frames, #.# fps, #.# kb/s\n");
+    EXPECT_TRUE(Has(Run.Out, "[First Pass]\nencoded 30 frames, ")) << Run.Out;
+    EXPECT_TRUE(Has(Run.Out, "[Second Pass]\nencoded 30 frames, ")) << Run.Out;
     EXPECT_TRUE(Has(Run.Err, "[First Pass]\nSource: "));
     EXPECT_TRUE(Has(Run.Err, "Rate Control: 2-Pass 200 kbit/s, pass 2\n"));
     EXPECT_TRUE(Has(Run.Err, "Second Pass: 0.0%, 1/30 frames") ||
@@ -234,9 +239,9 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndAHint) {
         SCOPED_TRACE(testing::PrintToString(Args));
         const TOutcome Run = RunCli(Args);
         EXPECT_EQ(Run.ExitCode, 2);
-        EXPECT_TRUE(std::regex_match(
-            Run.Err, std::regex("quellmark-cli: [^\n]+\nTry 'quellmark-cli --help' for more "
-                                "information\\.\n")))
+        const std::string Hint = "\nTry 'quellmark-cli --help' for more information.\n";
+        EXPECT_TRUE(Run.Err.starts_with("quellmark-cli: ") && Run.Err.ends_with(Hint) &&
+                    std::count(Run.Err.begin(), Run.Err.end(), '\n') == 2)
             << Run.Err;
         EXPECT_EQ(Run.Out, "");
     }
@@ -369,7 +374,7 @@ TEST_F(CliTest, StopAndContinueReachEveryChildAndTheEncodeCompletes) {
     const TOutcome Outcome = Run.Child->Finish(120s);
     EXPECT_EQ(Outcome.ExitCode, 0) << Run.Err();
     EXPECT_EQ(FrameCount(Run.Output), 400);
-    EXPECT_TRUE(std::regex_search(Run.Err(), SummaryLine(400))) << Run.Err();
+    EXPECT_TRUE(EndsWithSummary(Run.Err(), 400)) << Run.Err();
 }
 
 TEST_F(CliTest, BenchmarkWritesAndPrintsTheReport) {
@@ -417,9 +422,11 @@ TEST_F(CliTest, OnATerminalTheProgressIsOneLineRewrittenInPlace) {
     EXPECT_TRUE(Has(Run.Out, "\r\033[KEncoding: ")) << Run.Out;
     // No plain progress lines; the terminal turns each line feed into CR LF.
     EXPECT_FALSE(Has(Run.Out, "\nEncoding: ")) << Run.Out;
-    EXPECT_TRUE(
-        std::regex_search(Run.Out, std::regex("\r\033\\[KEncoded 30 frames in [^\r\n]+\r\n$")))
-        << Run.Out;
+    const std::string Last = "\r\033[KEncoded 30 frames in ";
+    const size_t At = Run.Out.rfind(Last);
+    ASSERT_NE(At, std::string::npos) << Run.Out;
+    const std::string Rest = Run.Out.substr(At + Last.size());
+    EXPECT_TRUE(Rest.ends_with("\r\n") && Rest.find_first_of("\r\n") == Rest.size() - 2) << Run.Out;
 }
 
 TEST_F(CliTest, HelpVersionAndTheEncodersHelp) {
@@ -430,9 +437,7 @@ TEST_F(CliTest, HelpVersionAndTheEncodersHelp) {
 
     const TOutcome Version = RunCli({"--version"});
     EXPECT_EQ(Version.ExitCode, 0);
-    EXPECT_TRUE(std::regex_match(Version.Out, std::regex("quellmark-cli [0-9.]+ \\(built "
-                                                         "\\d{4}-\\d\\d-\\d\\d\\)\n")))
-        << Version.Out;
+    EXPECT_EQ(NumbersMasked(Version.Out), "quellmark-cli #.# (built #-#-#)\n");
 
     const TOutcome X264 = RunCli({"--x264-help"});
     EXPECT_EQ(X264.ExitCode, 0) << Described(X264);
@@ -449,11 +454,14 @@ TEST_F(CliTest, TheManualPageNamesEveryOptionOfTheHelp) {
     const TOutcome Man = RunProgram({"man", "-l", QM_CLI_MAN});
     ASSERT_EQ(Man.ExitCode, 0) << Described(Man);
     const std::string Help = ReadFile(QM_SOURCE_DIR "/src/cli/quellmark-cli.txt");
-    const std::regex Option("(^|\\s)(--?[a-z0-9][a-z0-9-]*)");
     std::set<std::string> Named;
-    for (auto It = std::sregex_iterator(Help.begin(), Help.end(), Option);
-         It != std::sregex_iterator(); ++It)
-        Named.insert((*It)[2].str());
+    std::istringstream Words(Help);
+    for (std::string Word; Words >> Word;) {
+        const size_t Dashes = Word.starts_with("--") ? 2 : Word.starts_with("-") ? 1 : 0;
+        const size_t End = Word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", Dashes);
+        if (Dashes > 0 && Word.size() > Dashes && End != Dashes && Word[Dashes] != '-')
+            Named.insert(Word.substr(0, End));
+    }
     EXPECT_TRUE(Named.contains("--pipe-buffer") && Named.contains("-y"));
     for (const std::string& Name : Named)
         EXPECT_TRUE(Has(Man.Out, Name)) << Name;

@@ -1,5 +1,7 @@
 #include "TestKit.h"
 
+#include <cctype>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -46,6 +48,18 @@ bool WriteFile(const std::string& Path, const std::string& Text) {
     std::ofstream File(Path, std::ios::binary);
     File << Text;
     return File.good();
+}
+
+std::string NumbersMasked(const std::string& Text) {
+    std::string Masked;
+    for (size_t I = 0; I < Text.size(); ++I) {
+        const bool Digit = std::isdigit(uint8_t(Text[I]));
+        if (!Digit)
+            Masked += Text[I];
+        else if (I == 0 || !std::isdigit(uint8_t(Text[I - 1])))
+            Masked += '#';
+    }
+    return Masked;
 }
 
 std::string ReadFile(const std::string& Path) {

@@ -43,6 +43,11 @@ mode_t CurrentUmask();
 bool WriteFile(const std::string& Path, const std::string& Text);
 std::string ReadFile(const std::string& Path);
 
+// Each run of digits as "#" ("112.99 fps" is "#.# fps"), for texts whose
+// figures change from run to run. (No std::regex: GCC 12 warns inside it
+// under the sanitizers.)
+std::string NumbersMasked(const std::string& Text);
+
 // A descriptor closed when it goes out of scope.
 class TFd {
   public:

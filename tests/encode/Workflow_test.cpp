@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -142,8 +143,11 @@ std::string Shape(std::string Line, const std::vector<std::string>& Folders) {
     for (const std::string& Folder : Folders)
         for (size_t At; (At = Line.find(Folder)) != std::string::npos;)
             Line.replace(At, Folder.size(), "<dir>");
-    Line = std::regex_replace(Line, std::regex("[0-9A-F]{40}"), "<digest>");
-    return std::regex_replace(Line, std::regex("[0-9]+"), "#");
+    const auto IsHex = [](char C) { return std::isdigit(uint8_t(C)) || (C >= 'A' && C <= 'F'); };
+    for (size_t At = 0; At + 40 <= Line.size(); ++At)
+        if (std::all_of(Line.begin() + At, Line.begin() + At + 40, IsHex))
+            Line.replace(At, 40, "<digest>");
+    return NumbersMasked(Line);
 }
 
 Lines ShapeOf(const Lines& Report, const std::vector<std::string>& Folders) {
