@@ -43,6 +43,16 @@ std::string OutdatedMessage() {
 
 } // namespace
 
+std::string FatalMessage(const std::exception_ptr& Error) {
+    try {
+        std::rethrow_exception(Error);
+    } catch (const std::exception& E) {
+        return E.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+}
+
 TEncode::TEncode(const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList,
                  TTextSink StatusLine, TProgressCallback Progress)
     : AppDataDir(GetUserFolder(TUserFolder::State)), AppDir(GetAppDirectory()),

@@ -25,6 +25,9 @@ enum TEncodeResult : int32_t {
     encAborted = -2,
 };
 
+// The text of what escaped an encoder thread, for the log.
+std::string FatalMessage(const std::exception_ptr& Error);
+
 using TProgressCallback = std::function<void(int32_t Percent)>;
 // Appends a line to the log list (and selects it), or replaces the status.
 using TTextSink = std::function<void(const std::string& Text)>;

@@ -8,16 +8,6 @@ namespace {
 
 constexpr std::chrono::hours LoopTurn{1};
 
-std::string MessageOf(const std::exception_ptr& Error) {
-    try {
-        std::rethrow_exception(Error);
-    } catch (const std::exception& E) {
-        return E.what();
-    } catch (...) {
-        return "Unknown exception";
-    }
-}
-
 } // namespace
 
 TLoopRunHost::~TLoopRunHost() {
@@ -58,7 +48,7 @@ TRunOutcome TLoopRunHost::Run(const TRunRequest& Request) {
         Loop.ProcessEvents([&Ended] { return Ended; }, LoopTurn);
     if (std::exception_ptr Fatal = Encoder->FatalException()) {
         AddLine(Outcome, "");
-        AddLine(Outcome, "Exception Error: " + MessageOf(Fatal));
+        AddLine(Outcome, "Exception Error: " + FatalMessage(Fatal));
         Outcome.Result = encFailed;
     } else {
         Outcome.Result = Encoder->GetResult();

@@ -33,16 +33,6 @@ constexpr size_t HintWidth = 128;
 constexpr int LogColumns = 100;
 constexpr int LogRows = 16;
 
-std::string MessageOf(const std::exception_ptr& Error) {
-    try {
-        std::rethrow_exception(Error);
-    } catch (const std::exception& E) {
-        return E.what();
-    } catch (...) {
-        return "Unknown exception";
-    }
-}
-
 } // namespace
 
 // Characters, not bytes: a break inside a UTF-8 sequence would spoil it.
@@ -366,7 +356,7 @@ void TForm_Progress::ShowOutcome() {
     Outcome.Summary = FindEncoderSummary(Outcome.Log);
     if (std::exception_ptr Fatal = EncoderThread->FatalException()) {
         AddLogLine("");
-        AddLogLine("Exception Error: " + MessageOf(Fatal));
+        AddLogLine("Exception Error: " + FatalMessage(Fatal));
         FinishOutcome(" (Error)", 1, "Error", "An unexpected error has been encountered !!!",
                       "Exception", MB_ICONERROR);
         return;

@@ -3,6 +3,7 @@
 // would show, and argument errors that name the file and line.
 
 #include "Engine.h"
+#include "ScriptFixture.h"
 #include "TestKit.h"
 
 #include <gtest/gtest.h>
@@ -18,30 +19,9 @@ using namespace qm_test;
 
 namespace {
 
-class FilterFixture : public ::testing::Test {
+class FilterFixture : public TScriptTest {
   protected:
-    TTempDir Dir{"qavs-filters-"};
-
-    qavs::Value Evaluate(const std::string& Script) {
-        WriteFile(Dir / "main.avs", Script);
-        qavs::Environment Env;
-        return Env.EvaluateFile(Dir / "main.avs");
-    }
-
-    qavs::ClipPtr Clip(const std::string& Script) {
-        const qavs::Value V = Evaluate(Script);
-        const qavs::ClipPtr* C = std::get_if<qavs::ClipPtr>(&V);
-        return C ? *C : nullptr;
-    }
-
-    std::string ErrorOf(const std::string& Script) {
-        try {
-            Evaluate(Script);
-        } catch (const qavs::ScriptError& Error) {
-            return Error.what();
-        }
-        return {};
-    }
+    qavs::ClipPtr Clip(const std::string& Script) { return EvaluateClip(Script); }
 };
 
 // Sources stand in as BlankClips of the same shape.

@@ -4,6 +4,7 @@
 // it yields, or with the place and reason of its error.
 
 #include "Engine.h"
+#include "ScriptFixture.h"
 #include "TestKit.h"
 
 #include <gtest/gtest.h>
@@ -42,28 +43,8 @@ std::string Describe(const qavs::Value& V) {
     return "undefined";
 }
 
-class Scripts : public ::testing::Test {
+class Scripts : public TScriptTest {
   protected:
-    TTempDir Dir{"qavs-test-"};
-
-    std::string Main() const { return Dir / "main.avs"; }
-
-    qavs::Value Evaluate(const std::string& Script) {
-        WriteFile(Main(), Script);
-        qavs::Environment Env;
-        return Env.EvaluateFile(Main());
-    }
-
-    // The message of the ScriptError that Script raises; "" when none.
-    std::string ErrorOf(const std::string& Script) {
-        try {
-            Evaluate(Script);
-        } catch (const qavs::ScriptError& Error) {
-            return Error.what();
-        }
-        return {};
-    }
-
     // Text with "{main}" standing for the path of main.avs.
     std::string Placed(std::string Text) const {
         for (std::size_t At; (At = Text.find("{main}")) != std::string::npos;)

@@ -2,6 +2,7 @@
 // errors that name the file, the line and the reason.
 
 #include "Engine.h"
+#include "ScriptFixture.h"
 #include "TestKit.h"
 
 #include <gtest/gtest.h>
@@ -18,32 +19,7 @@ struct ClipCase {
     int Frames;
 };
 
-class ScriptFixture : public ::testing::Test {
-  protected:
-    TTempDir Dir{"qavs-test-"};
-
-    qavs::Value Evaluate(const std::string& Script, const std::string& Name = "main.avs") {
-        WriteFile(Dir / Name, Script);
-        qavs::Environment Env;
-        return Env.EvaluateFile(Dir / Name);
-    }
-
-    qavs::ClipPtr EvaluateClip(const std::string& Script) {
-        const qavs::Value V = Evaluate(Script);
-        const qavs::ClipPtr* Clip = std::get_if<qavs::ClipPtr>(&V);
-        return Clip ? *Clip : nullptr;
-    }
-
-    // The message of the ScriptError that Script raises; "" when none.
-    std::string ErrorOf(const std::string& Script) {
-        try {
-            Evaluate(Script);
-        } catch (const qavs::ScriptError& Error) {
-            return Error.what();
-        }
-        return {};
-    }
-};
+using ScriptFixture = TScriptTest;
 
 class ClipScripts : public ScriptFixture, public ::testing::WithParamInterface<ClipCase> {};
 
