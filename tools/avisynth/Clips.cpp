@@ -89,6 +89,30 @@ std::shared_ptr<Frame> NewFrame(int Width, int Height, PixelType Type) {
     return F;
 }
 
+std::shared_ptr<Frame> FramePool::Take() {
+    std::unique_ptr<Frame> F;
+    {
+        std::lock_guard<std::mutex> Hold(FLock);
+        if (!FFree.empty()) {
+            F = std::move(FFree.back());
+            FFree.pop_back();
+        }
+    }
+    if (!F)
+        F = std::make_unique<Frame>(std::move(*NewFrame(FWidth, FHeight, FType)));
+    return std::shared_ptr<Frame>(F.release(), [Home = weak_from_this()](Frame* Released) {
+        std::unique_ptr<Frame> Done(Released);
+        if (const std::shared_ptr<FramePool> Pool = Home.lock())
+            Pool->Give(std::move(Done));
+    });
+}
+
+void FramePool::Give(std::unique_ptr<Frame> Done) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    if (FFree.size() < FKept)
+        FFree.push_back(std::move(Done));
+}
+
 int ClampFrame(const VideoInfo& Info, int N) {
     return std::clamp(N, 0, std::max(Info.FrameCount - 1, 0));
 }

@@ -6,13 +6,35 @@
 
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qavs {
 
 std::shared_ptr<Frame> NewFrame(int Width, int Height, PixelType Type = PixelType::YV12);
 int ClampFrame(const VideoInfo& Info, int N);
+
+// Frames of one size and format that come back here when their last holder
+// lets go, so that a filter writing every sample needs no new allocation
+// (nor its zeroing and page faults) for each frame. Create it with
+// std::make_shared; frames still held when it ends are simply freed.
+class FramePool : public std::enable_shared_from_this<FramePool> {
+  public:
+    FramePool(int Width, int Height, PixelType Type, std::size_t Kept = 4)
+        : FWidth(Width), FHeight(Height), FType(Type), FKept(Kept) {}
+    std::shared_ptr<Frame> Take();
+
+  private:
+    void Give(std::unique_ptr<Frame> Done);
+
+    int FWidth, FHeight;
+    PixelType FType;
+    std::size_t FKept;
+    std::mutex FLock;
+    std::vector<std::unique_ptr<Frame>> FFree;
+};
 // Throws EvalError unless the size suits frames of Type: 1 to 16384, even
 // widths for 4:2:0 and 4:2:2, even heights for 4:2:0.
 void CheckFrameSize(const std::string& Function, int Width, int Height,

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <numeric>
 #include <utility>
@@ -113,6 +112,8 @@ void FFmsSource::SetSize() {
     FInfo.Width = Width - Width % 2;
     FInfo.Height = Height - Height % 2;
     CheckFrameSize(FOptions.Caller, FInfo.Width, FInfo.Height);
+    // Frames in flight: the read-ahead's, the cached one and the reader's.
+    FPool = std::make_shared<FramePool>(FInfo.Width, FInfo.Height, PixelType::YV12, 8);
     FConverter =
         std::make_unique<PictureConverter>(Width, Height, FOptions.Resizer, FOptions.Caller);
     const bool Resized = Width != First->EncodedWidth || Height != First->EncodedHeight;
@@ -256,7 +257,7 @@ void FFmsSource::ReadAhead() {
 
 std::shared_ptr<Frame> FFmsSource::Decode(int N) {
     const FFMS_Frame& Decoded = Fetch(N);
-    std::shared_ptr<Frame> Out = FreeFrame();
+    std::shared_ptr<Frame> Out = FPool->Take();
     FConverter->Convert(Decoded, *Out);
     return Out;
 }
@@ -273,21 +274,6 @@ const FFMS_Frame& FFmsSource::Fetch(int N) {
         throw ScriptError(FOptions.Caller + ": frame " + std::to_string(N) + " of \"" +
                           FOptions.Path + "\": " + Error.Text());
     return *F;
-}
-
-// A frame that no caller holds any more is filled again, which spares
-// the allocation and the page faults of a fresh one.
-std::shared_ptr<Frame> FFmsSource::FreeFrame() {
-    for (const std::shared_ptr<Frame>& F : FPool)
-        if (F.use_count() == 1) {
-            // The last holder, perhaps on another thread, is done with it.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return F;
-        }
-    std::shared_ptr<Frame> F = NewFrame(FInfo.Width, FInfo.Height);
-    if (FPool.size() < 8)
-        FPool.push_back(F);
-    return F;
 }
 
 int ResizerFor(const std::string& Name) {

@@ -3,6 +3,7 @@
 // delivers it: frames numbered and found by ffms2's index, delivered as
 // 8-bit 4:2:0.
 
+#include "Clips.h"
 #include "Engine.h"
 #include "FFmsConvert.h"
 #include "FFmsHandles.h"
@@ -63,7 +64,7 @@ class FFmsSource : public Clip {
     double FFirstTime = 0;
     std::unique_ptr<PictureConverter> FConverter;
 
-    std::vector<std::shared_ptr<Frame>> FPool;
+    std::shared_ptr<FramePool> FPool;
     int FCachedNumber = -1;
     std::shared_ptr<const Frame> FCached;
     std::mutex FLock;
@@ -96,7 +97,6 @@ class FFmsSource : public Clip {
     void ReadFacts(const FFMS_Frame& First);
     void SetRate(const FFMS_VideoProperties& Properties);
     const FFMS_Frame& Fetch(int N);
-    std::shared_ptr<Frame> FreeFrame();
 };
 
 // ffms2's resizer names ("BICUBIC", "LANCZOS", ...) in any case; 0 for an

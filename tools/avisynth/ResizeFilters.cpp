@@ -7,10 +7,8 @@
 #include "Registry.h"
 #include "ResizeKernels.h"
 
-#include <atomic>
 #include <cmath>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 namespace qavs {
@@ -67,12 +65,8 @@ class ResizeClip : public Clip {
     VideoInfo FInfo;
     std::vector<Channel> FChannels;
     std::vector<ResizeProgram> FPrograms; // one per channel
-    // Frames that no caller holds any more are filled again: every sample
-    // is written, so a fresh frame's zeroing and page faults are spared.
-    std::vector<std::shared_ptr<Frame>> FPool;
-    std::mutex FPoolLock;
-
-    std::shared_ptr<Frame> FreeFrame();
+    // Every sample is written, so frames no caller holds are filled again.
+    std::shared_ptr<FramePool> FPool;
 
     void ResampleChannel(const Frame& Source, Frame& Result, const Channel& C,
                          const ResizeProgram& Program) const;
@@ -86,6 +80,7 @@ ResizeClip::ResizeClip(const std::string& Function, ClipPtr Child, Axis Dir,
     const int SourceLength = Length;
     Length = Target;
     FChannels = Dir == Axis::Horizontal ? ChannelsAcross(FInfo.Type) : ChannelsDown(FInfo.Type);
+    FPool = std::make_shared<FramePool>(FInfo.Width, FInfo.Height, FInfo.Type);
     // Chroma takes the luma window scaled down, as Avisynth does it.
     for (const Channel& C : FChannels) {
         const double Scale = 1 << C.Shift;
@@ -134,24 +129,9 @@ void ResizeClip::ResampleChannel(const Frame& Source, Frame& Result, const Chann
     }
 }
 
-std::shared_ptr<Frame> ResizeClip::FreeFrame() {
-    constexpr std::size_t Kept = 4;
-    std::lock_guard<std::mutex> Hold(FPoolLock);
-    for (const std::shared_ptr<Frame>& F : FPool)
-        if (F.use_count() == 1) {
-            // The last holder, perhaps on another thread, is done with it.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return F;
-        }
-    std::shared_ptr<Frame> F = NewFrame(FInfo.Width, FInfo.Height, FInfo.Type);
-    if (FPool.size() < Kept)
-        FPool.push_back(F);
-    return F;
-}
-
 std::shared_ptr<const Frame> ResizeClip::GetFrame(int N) {
     const std::shared_ptr<const Frame> Source = FChild->GetFrame(N);
-    std::shared_ptr<Frame> Result = FreeFrame();
+    std::shared_ptr<Frame> Result = FPool->Take();
     for (std::size_t I = 0; I < FChannels.size(); ++I)
         ResampleChannel(*Source, *Result, FChannels[I], FPrograms[I]);
     return Result;
