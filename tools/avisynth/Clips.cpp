@@ -117,8 +117,8 @@ int ClampFrame(const VideoInfo& Info, int N) {
     return std::clamp(N, 0, std::max(Info.FrameCount - 1, 0));
 }
 
-void CheckFrameSize(const std::string& Function, int Width, int Height, PixelType Type) {
-    constexpr int Largest = 16384;
+void CheckFrameSize(const std::string& Function, int64_t Width, int64_t Height, PixelType Type) {
+    constexpr int64_t Largest = 16384;
     if (Width <= 0 || Height <= 0 || Width > Largest || Height > Largest)
         throw EvalError(Function + ": the frame size " + std::to_string(Width) + "x" +
                         std::to_string(Height) + " is out of range (1 to " +

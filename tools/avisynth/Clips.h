@@ -4,6 +4,7 @@
 
 #include "Engine.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -35,9 +36,11 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
     std::mutex FLock;
     std::vector<std::unique_ptr<Frame>> FFree;
 };
+
 // Throws EvalError unless the size suits frames of Type: 1 to 16384, even
-// widths for 4:2:0 and 4:2:2, even heights for 4:2:0.
-void CheckFrameSize(const std::string& Function, int Width, int Height,
+// widths for 4:2:0 and 4:2:2, even heights for 4:2:0. Wider than int, as
+// filters check sums of script numbers before they could wrap.
+void CheckFrameSize(const std::string& Function, int64_t Width, int64_t Height,
                     PixelType Type = PixelType::YV12);
 // Avisynth's names of the formats, case ignored; YV12 also as YUV420 and
 // YUV420P8, RGB32 also as RGB, and so on.

@@ -85,7 +85,7 @@ class SeparateFieldsClip : public ChildClip {
 class DoubleWeaveFieldsClip : public ChildClip {
   public:
     explicit DoubleWeaveFieldsClip(ClipPtr Child) : ChildClip(std::move(Child)) {
-        CheckSize("Weave", FInfo.Width, static_cast<int64_t>(FInfo.Height) * 2, FInfo.Type);
+        CheckFrameSize("Weave", FInfo.Width, static_cast<int64_t>(FInfo.Height) * 2, FInfo.Type);
         FInfo.Height *= 2;
         FInfo.FieldBased = false;
     }
@@ -200,7 +200,7 @@ class BobClip : public ChildClip {
 
 BobClip::BobClip(ClipPtr Fields, const ResizeKernel& Kernel, int Height)
     : ChildClip(std::move(Fields)) {
-    CheckSize("Bob", FInfo.Width, Height, FInfo.Type);
+    CheckFrameSize("Bob", FInfo.Width, Height, FInfo.Type);
     const int FieldHeight = FInfo.Height;
     FInfo.Height = Height;
     for (int Top = 0; Top < 2; ++Top)
@@ -246,7 +246,7 @@ ClipPtr Bob(const Args& A) {
     const double B = FiniteArg("Bob", "b", A.AsFloat(1, 1.0 / 3));
     const double C = FiniteArg("Bob", "c", A.AsFloat(2, 1.0 / 3));
     const int64_t Height = A.Has(3) ? A.AsInt(3) : static_cast<int64_t>(Fields->Info().Height) * 2;
-    CheckSize("Bob", Fields->Info().Width, Height, Fields->Info().Type);
+    CheckFrameSize("Bob", Fields->Info().Width, Height, Fields->Info().Type);
     const ClipPtr Bobbed =
         std::make_shared<BobClip>(Fields, ResizeKernel::Bicubic(B, C), static_cast<int>(Height));
     return std::make_shared<AssumeClip>(Bobbed, Order::FrameBased);

@@ -45,20 +45,6 @@ void MulDivFps(VideoInfo& Info, uint64_t Multiplier, uint64_t Divisor) {
     SetReducedFps(Info, Info.FpsNumerator * Multiplier, Info.FpsDenominator * Divisor);
 }
 
-void CheckSize(const std::string& Function, int64_t Width, int64_t Height, PixelType Type) {
-    constexpr int64_t Largest = 16384;
-    if (Width <= 0 || Height <= 0 || Width > Largest || Height > Largest)
-        throw EvalError(Function + ": the frame size " + std::to_string(Width) + "x" +
-                        std::to_string(Height) + " is out of range (1 to " +
-                        std::to_string(Largest) + ")");
-    const int64_t StepX = int64_t{1} << ChromaShiftX(Type);
-    const int64_t StepY = int64_t{1} << ChromaShiftY(Type);
-    if (Width % StepX != 0 || Height % StepY != 0)
-        throw EvalError(Function + ": a " + PixelTypeName(Type) + " frame must be " +
-                        (StepY > 1 ? "an even width and height" : "an even width") + ", not " +
-                        std::to_string(Width) + "x" + std::to_string(Height));
-}
-
 FormatColour ColourIn(PixelType Type, uint32_t Argb) {
     FormatColour C;
     if (IsRgb(Type)) {

@@ -44,9 +44,6 @@ class ChildClip : public ParityClip {
 void SetReducedFps(VideoInfo& Info, uint64_t Numerator, uint64_t Denominator);
 void MulDivFps(VideoInfo& Info, uint64_t Multiplier, uint64_t Divisor);
 
-// Throws EvalError unless Width x Height is 1 to 16384 each and a whole
-// number of chroma samples of Type.
-void CheckSize(const std::string& Function, int64_t Width, int64_t Height, PixelType Type);
 
 // The bytes of one colour ($AARRGGBB, limited-range BT.601 for YUV) in a
 // format: per plane for planar ones; for packed ones the pattern of a pixel

@@ -73,8 +73,8 @@ ClipPtr AddBorders(const Args& A) {
         throw EvalError(std::string("AddBorders: ") + PixelTypeName(Info.Type) +
                         " images can only add even amounts vertically, not " + std::to_string(Top) +
                         " and " + std::to_string(Bottom));
-    CheckSize("AddBorders", static_cast<int64_t>(Info.Width) + Left + Right,
-              static_cast<int64_t>(Info.Height) + Top + Bottom, Info.Type);
+    CheckFrameSize("AddBorders", static_cast<int64_t>(Info.Width) + Left + Right,
+                   static_cast<int64_t>(Info.Height) + Top + Bottom, Info.Type);
     return std::make_shared<AddBordersClip>(Child, Left, Top, Right, Bottom,
                                             static_cast<uint32_t>(A.AsInt(5, 0)));
 }
@@ -223,7 +223,7 @@ StackClip::StackClip(const std::string& Function, std::vector<ClipPtr> Children,
         Height = FInfo.Height;
     else
         Width = FInfo.Width;
-    CheckSize(Function, Width, Height, FInfo.Type);
+    CheckFrameSize(Function, Width, Height, FInfo.Type);
     FInfo.Width = static_cast<int>(Width);
     FInfo.Height = static_cast<int>(Height);
 }

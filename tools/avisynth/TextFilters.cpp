@@ -496,7 +496,7 @@ ClipPtr MessageClip(const Args& A) {
         if (Height < 0)
             Height = (static_cast<int64_t>(std::ceil(Tall * Scale)) + 16 + 1) & ~int64_t{1};
     }
-    CheckSize(F, Width, Height, PixelType::RGB32);
+    CheckFrameSize(F, Width, Height, PixelType::RGB32);
     VideoInfo Info;
     Info.Width = static_cast<int>(Width);
     Info.Height = static_cast<int>(Height);
