@@ -1,5 +1,6 @@
 #include "Unit_Encode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -17,6 +18,12 @@ constexpr const char* NotCreated = "Fatal Error: Failed to create the process!";
 constexpr const char* Unexpected = "Fatal Error: The encoder has encountered an unexpected error!";
 constexpr const char* NotAnalyzed = "Fatal Error: Failed to analyze the source video!";
 constexpr const char* Terminated = "Aborted: Process was terminated prematurely!";
+constexpr const char* ScriptAudio = "Note: An Avisynth script has no audio here, the output "
+                                    "holds the video only.";
+constexpr const char* MuxFailed = "Warning: Failed to add the source's audio, the output holds "
+                                  "the video only!";
+// qmux's exit code when the output can hold nothing of the source's.
+constexpr uint32_t MuxNothingToAdd = 3;
 
 // The reason a run failed, or null when it did not.
 const char* RunFailure(TRunResult Run, const char* NonZeroExit) {
@@ -61,6 +68,7 @@ TEncode::TEncode(const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink Log
       LogList(std::move(LogList)), StatusLine(std::move(StatusLine)),
       ProgressCallback(std::move(Progress)) {
     Runner.Priority = ppBelowNormal;
+    Muxer.Priority = ppBelowNormal;
     Worker = std::thread(&TEncode::ThreadMain, this);
 }
 
@@ -118,6 +126,10 @@ void TEncode::ThreadMain() {
 }
 
 void TEncode::AbortEncode() {
+    AbortGiven.store(true, std::memory_order_release);
+    // Muxer first: a child killed only along with its group would count
+    // as failed, not aborted.
+    Muxer.Abort(42, false);
     Runner.Abort(42, true);
 }
 
@@ -160,8 +172,12 @@ void TEncode::AddEncoderArgs(TCommandline* List) {
 }
 
 TRunResult TEncode::RunFiltered(const TCommandline& List) {
-    Runner.LineFilter = [this](const std::string& Line) { return HandleOutputLine(Line); };
-    return Runner.Run(List.Args());
+    return RunFiltered(List, Runner);
+}
+
+TRunResult TEncode::RunFiltered(const TCommandline& List, TRunProcess& With) {
+    With.LineFilter = [this](const std::string& Line) { return HandleOutputLine(Line); };
+    return With.Run(List.Args());
 }
 
 void TEncode::FailureEnding(const std::string& Message) {
@@ -243,7 +259,7 @@ bool TEncode::PrepareFfmsSource(TCommandline* List) {
 
 bool TEncode::HandleOutputLine(const std::string& Line) {
     // After an abort the last lines of a dying child are no longer shown.
-    if (!Runner.IsRunning())
+    if (!Runner.IsRunning() && !Muxer.IsRunning())
         return true;
     const TOutputLine Output = ExamineOutputLine(Line);
     if (Output.Progress) {
@@ -280,12 +296,17 @@ void TEncode::Execute() {
         return;
     }
     SetStatus("Creating encoder processes, please wait...");
+    // Before x264, so that its closing line stays the run's last.
+    if (Script && MuxWanted())
+        LogLine(ScriptAudio);
     LogLine("Commandline for x264:");
     LogLine(List.Text());
     LogLine("");
     Runner.AddLine("");
     Runner.AddLine("");
     RunEncoder(List);
+    if (!Script && MuxWanted() && GetResult() == encCompleted)
+        RunMuxer();
 }
 
 void TEncode::RunEncoder(const TCommandline& List) {
@@ -296,6 +317,65 @@ void TEncode::RunEncoder(const TCommandline& List) {
         return;
     }
     Result.store(encCompleted, std::memory_order_release);
+}
+
+// After a single pass or pass 2, into a container that holds more than
+// video (x264 writes raw H.264 for any other name, the null device too),
+// unless the user said no.
+bool TEncode::MuxWanted() const {
+    const std::string Extension = GetFileExtension(Job.OutputFile);
+    const bool Container =
+        SameText(Extension, "mkv") || SameText(Extension, "flv") || SameText(Extension, "mp4");
+    return Job.Audio == amKeep && Job.Pass != 1 && Container;
+}
+
+// Quiet when it succeeds: the reports quote the run's last log line, which
+// stays x264's closing one.
+void TEncode::RunMuxer() {
+    if (AbortGiven.load(std::memory_order_acquire)) {
+        MuxEnding(runAborted);
+        return;
+    }
+    TCommandline List;
+    List.AddAll({FileArgument(ToolPath(AppDir, "qmux")), FileArgument(Job.OutputFile),
+                 FileArgument(Job.SourceFile)});
+    const TRunResult Run = RunFiltered(List, Muxer);
+    // A killed qmux cannot clean up after itself.
+    std::remove((Job.OutputFile + ".qmux-tmp").c_str());
+    KeepMuxerLines(List, Run == runNonZeroExit && Muxer.ExitCode == MuxNothingToAdd);
+    MuxEnding(Run);
+}
+
+void TEncode::KeepMuxerLines(const TCommandline& List, bool NothingToAdd) {
+    std::vector<std::string> Lines;
+    Muxer.GetLines(Lines);
+    // The runner's own tail alone: the source had nothing for this container.
+    const bool Silent = std::all_of(Lines.begin(), Lines.end(), [](const std::string& Line) {
+        return Line.empty() || Line.rfind("BYTES CAPTURED: ", 0) == 0 ||
+               Line.rfind("EXIT CODE: ", 0) == 0;
+    });
+    if (NothingToAdd && Silent)
+        return;
+    Runner.AddLine("");
+    Runner.AddLine("Commandline for qmux:");
+    Runner.AddLine(List.Text());
+    Runner.AddLine("");
+    for (const std::string& Line : Lines)
+        Runner.AddLine(Line);
+}
+
+void TEncode::MuxEnding(TRunResult Run) {
+    if (Run == runAborted) {
+        Result.store(encAborted, std::memory_order_release);
+        FailureEnding(Terminated);
+        return;
+    }
+    if (Run == runOk || (Run == runNonZeroExit && Muxer.ExitCode == MuxNothingToAdd))
+        return;
+    LogLine("");
+    if (Run == runNotStarted)
+        LogLine("Failed to start " + ToolPath(AppDir, "qmux"));
+    LogLine(MuxFailed);
 }
 
 void TEncode::WriteLogFile() {

@@ -86,10 +86,15 @@ class TEncode {
     bool WaitForStart();
     void Deliver(const TUiDispatcher::TTask& Task);
     TRunResult RunFiltered(const TCommandline& List);
+    TRunResult RunFiltered(const TCommandline& List, TRunProcess& With);
     void FailureEnding(const std::string& Message);
     void ReportRevision(int32_t Revision);
     void ReportSource(const TSourceInfo& Source);
     void RunEncoder(const TCommandline& List);
+    bool MuxWanted() const;
+    void RunMuxer();
+    void MuxEnding(TRunResult Run);
+    void KeepMuxerLines(const TCommandline& List, bool NothingToAdd);
     void WriteLogFile();
 
     TEncodeJob Job;
@@ -98,10 +103,15 @@ class TEncode {
     TTextSink LogList;
     TTextSink StatusLine;
     TRunProcess Runner;
+    // qmux's own, so that a mux with nothing to add leaves no trace in the
+    // log file; its lines join Runner's otherwise.
+    TRunProcess Muxer;
     TProgressCallback ProgressCallback;
     int32_t LastProgress = -1;
     std::atomic<TEncodeResult> Result{encUnknown};
     std::atomic<bool> Done{false};
+    // An abort between two children, which the runner would not see.
+    std::atomic<bool> AbortGiven{false};
     std::exception_ptr Fatal;
 
     std::mutex StartLock;

@@ -11,6 +11,12 @@ enum TRCMode : uint8_t {
     rcBitrate = 2,
 };
 
+// The source's audio, subtitles and chapters after the encode.
+enum TAudioMode : uint8_t {
+    amKeep = 0,
+    amNone = 1,
+};
+
 struct TEncodeJob {
     std::string SourceFile;
     // Also the stem of the 2-pass statistics file.
@@ -28,4 +34,6 @@ struct TEncodeJob {
     bool X64 = false;
     // MByte for pipebuf; negative asks for a size derived from the resolution.
     int32_t PipeBufferSize = 0;
+    // Copied into the output after the encode (a media-file source, not pass 1).
+    uint8_t Audio = amKeep;
 };

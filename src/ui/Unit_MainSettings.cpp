@@ -150,12 +150,12 @@ void MoveOldSettings(const std::string& OldFolder, const std::string& NewFolder)
 
 void TForm_Main::LoadSettings(const std::string& FileName) {
     TSettingsReader Reader(FileName);
-    const bool Complete = Reader.Text("source", Edit_Source) &&
-                          Reader.Text("output", Edit_Output) &&
-                          Reader.Index("rc_mode", CBox_RCMode) && Reader.Quantizer(CBox_RCQuant) &&
-                          Reader.Bitrate(CBox_RCBitrate) && Reader.Index("preset", CBox_Preset) &&
-                          Reader.Index("tune", CBox_Tune) &&
-                          Reader.Index("profile", CBox_Profile) && LoadParams(Reader);
+    const bool Complete =
+        Reader.Text("source", Edit_Source) && Reader.Text("output", Edit_Output) &&
+        Reader.Index("rc_mode", CBox_RCMode) && Reader.Quantizer(CBox_RCQuant) &&
+        Reader.Bitrate(CBox_RCBitrate) && Reader.Index("preset", CBox_Preset) &&
+        Reader.Index("tune", CBox_Tune) && Reader.Index("profile", CBox_Profile) &&
+        LoadParams(Reader) && Reader.Index("audio", CBox_Audio);
     if (!Complete)
         MessageBeep(MB_ICONERROR);
 }
@@ -199,7 +199,7 @@ void TForm_Main::SaveSettings(const std::string& FileName) {
                           Write("tune", std::to_string(CBox_Tune->currentIndex())) &&
                           Write("profile", std::to_string(CBox_Profile->currentIndex())) &&
                           Write("params", ParamsToKeep(StdStr(Edit_Params->currentText()))) &&
-                          History();
+                          History() && Write("audio", std::to_string(CBox_Audio->currentIndex()));
     if (!Complete)
         MessageBeep(MB_ICONERROR);
 }

@@ -30,7 +30,7 @@ std::vector<std::string> SplitCrLf(const std::string& Text, bool& EndsWithCrLf) 
 
 TProgramFolder::TProgramFolder(const std::string& Encoder) {
     const std::string Bin = QM_BIN_DIR;
-    for (const char* Tool : {"avs2yuv", "pipebuf", "libavisynth.so"})
+    for (const char* Tool : {"avs2yuv", "pipebuf", "libavisynth.so", "qmux"})
         LinkTool(Path(), Tool, Bin + "/" + Tool);
     LinkTool(Path(), "x264", Encoder);
     LinkTool(Path(), "x264_x64", Encoder);

@@ -116,6 +116,7 @@ TEST_F(MainSettingsTest, EveryKeySurvivesCloseAndStart) {
         Window.CBox_Preset->setCurrentIndex(8);
         Window.CBox_Tune->setCurrentIndex(6);
         Window.CBox_Profile->setCurrentIndex(2);
+        Window.CBox_Audio->setCurrentIndex(1);
         Window.RememberParams("--ref 1");
         Window.RememberParams("--ref 2");
         Window.Edit_Params->setEditText("--bframes 3");
@@ -124,7 +125,8 @@ TEST_F(MainSettingsTest, EveryKeySurvivesCloseAndStart) {
     EXPECT_EQ(
         KeysOf(qm_test::ReadFile(SettingsPath())),
         (std::vector<std::string>{"source", "output", "rc_mode", "quantizer", "bitrate", "preset",
-                                  "tune", "profile", "params", "history_1", "history_2"}));
+                                  "tune", "profile", "params", "history_1", "history_2", "audio"}));
+    EXPECT_EQ(Key("audio"), "1");
     EXPECT_EQ(Key("quantizer"), "22.5");
     EXPECT_EQ(Key("rc_mode"), "3");
     EXPECT_EQ(Key("history_1"), "--ref 2");
@@ -138,6 +140,7 @@ TEST_F(MainSettingsTest, EveryKeySurvivesCloseAndStart) {
     EXPECT_EQ(Window.CBox_Preset->currentText(), "Placebo");
     EXPECT_EQ(Window.CBox_Tune->currentText(), "Touhou");
     EXPECT_EQ(Window.CBox_Profile->currentText(), "Baseline");
+    EXPECT_EQ(Window.CBox_Audio->currentText(), "None");
     EXPECT_EQ(Window.Edit_Params->currentText(), "--bframes 3");
     EXPECT_EQ(HistoryOf(Window), QStringList({"--ref 2", "--ref 1"}));
     EXPECT_EQ(Boxes.Beeps, 0);
@@ -152,6 +155,8 @@ TEST_F(MainSettingsTest, MissingOrUnreadableValuesKeepTheDefaults) {
     EXPECT_EQ(Window.CBox_Tune->currentIndex(), 0);
     EXPECT_EQ(Window.CBox_RCBitrate->value(), 2000);
     EXPECT_EQ(Window.CBox_RCQuant->value(), 21);
+    // A file of an earlier release has no audio key.
+    EXPECT_EQ(Window.CBox_Audio->currentText(), "Keep");
     EXPECT_EQ(Boxes.Beeps, 0);
 }
 
@@ -422,9 +427,9 @@ TEST_F(MainSettingsTest, AByteOrderMarkBeforeTheSectionIsReadPastAndKept) {
     EXPECT_TRUE(Text.starts_with(Bom + "[x264_x64]\r\npreset=2\r\nhistory_1=--ref 3\r\n")) << Text;
     EXPECT_EQ(Text.find("[x264_x64]", Bom.size() + 1), std::string::npos) << Text;
     EXPECT_TRUE(Text.ends_with("; mine\r\n")) << Text;
-    EXPECT_EQ(KeysOf(Text),
-              (std::vector<std::string>{"preset", "history_1", "source", "output", "rc_mode",
-                                        "quantizer", "bitrate", "tune", "profile", "params"}));
+    EXPECT_EQ(KeysOf(Text), (std::vector<std::string>{"preset", "history_1", "source", "output",
+                                                      "rc_mode", "quantizer", "bitrate", "tune",
+                                                      "profile", "params", "audio"}));
     EXPECT_EQ(Boxes.Beeps, 0);
 }
 

@@ -72,6 +72,9 @@ TEST_F(StartEncode, EachSingleRunModeEncodesTheClipWithItsRateControl) {
         Choose(Clip(), Output, Case.Mode);
         Main->CBox_RCQuant->setValue(Case.Quant);
         Main->CBox_RCBitrate->setValue(Case.Bitrate);
+        // The list's choice reaches the job as it is.
+        const uint8_t Audio = Case.Mode == 1 ? amNone : amKeep;
+        Main->CBox_Audio->setCurrentIndex(Audio);
         bool HiddenDuringRun = false;
         OnceWhen(
             Progress.get(), [this] { return Progress->isVisible(); },
@@ -86,6 +89,7 @@ TEST_F(StartEncode, EachSingleRunModeEncodesTheClipWithItsRateControl) {
         EXPECT_EQ(Job.Pass, 0);
         EXPECT_EQ(Job.PipeBufferSize, 4);
         EXPECT_EQ(Job.X64, Main->Is64BitMode);
+        EXPECT_EQ(Job.Audio, Audio);
         EXPECT_EQ(Job.SourceFile, Clip());
         EXPECT_EQ(Job.OutputFile, Output);
         EXPECT_EQ(std::tie(Job.Preset, Job.Tune, Job.Profile), std::tie("Medium", "None", "High"));

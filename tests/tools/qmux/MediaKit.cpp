@@ -1,0 +1,209 @@
+#include "MediaKit.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+namespace qm_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> SplitLines(const std::string& Text) {
+    std::vector<std::string> Lines;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);)
+        Lines.push_back(Line);
+    return Lines;
+}
+
+void ReadStreamField(const std::string& Key, const std::string& Value, TProbedStream& Stream) {
+    if (Key == "codec_type")
+        Stream.Type = Value;
+    else if (Key == "codec_name")
+        Stream.Codec = Value;
+    else if (Key == "TAG:language")
+        Stream.Language = Value;
+    else if (Key == "start_time" && Value != "N/A")
+        Stream.Start = std::strtod(Value.c_str(), nullptr);
+    else if (Key == "duration" && Value != "N/A")
+        Stream.Duration = std::strtod(Value.c_str(), nullptr);
+}
+
+} // namespace
+
+std::vector<std::string> TProbe::Codecs(const std::string& Type) const {
+    std::vector<std::string> Found;
+    for (const TProbedStream& Stream : Streams)
+        if (Stream.Type == Type)
+            Found.push_back(Stream.Codec);
+    return Found;
+}
+
+double TProbe::StreamSpan() const {
+    double First = 1e9;
+    double Last = 0;
+    for (const TProbedStream& Stream : Streams) {
+        First = std::min(First, Stream.Start);
+        Last = std::max(Last, Stream.Start + Stream.Duration);
+    }
+    return Last - First;
+}
+
+const TProbedStream* TProbe::First(const std::string& Type) const {
+    for (const TProbedStream& Stream : Streams)
+        if (Stream.Type == Type)
+            return &Stream;
+    return nullptr;
+}
+
+TProbe ProbeMedia(const std::string& Path) {
+    const TOutcome Run =
+        RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                    "stream=index,codec_type,codec_name,start_time,duration:stream_tags=language:"
+                    "format=duration:chapter=id",
+                    Path},
+                   {}, 30s);
+    TProbe Probe;
+    std::string Section;
+    for (const std::string& Line : SplitLines(Run.Out)) {
+        const size_t Equals = Line.find('=');
+        const std::string Key = Line.substr(0, Equals);
+        const std::string Value = Equals == std::string::npos ? "" : Line.substr(Equals + 1);
+        if (Line == "[STREAM]")
+            Probe.Streams.emplace_back();
+        else if (Line == "[CHAPTER]")
+            ++Probe.Chapters;
+        if (Line.size() > 2 && Line[0] == '[' && Line[1] != '/')
+            Section = Line;
+        else if (Section == "[STREAM]")
+            ReadStreamField(Key, Value, Probe.Streams.back());
+        else if (Section == "[FORMAT]" && Key == "duration")
+            Probe.Duration = std::strtod(Value.c_str(), nullptr);
+    }
+    return Probe;
+}
+
+std::vector<std::string> PacketSums(const std::string& Path, const std::string& Stream) {
+    const TOutcome Run = RunProgram({"ffmpeg", "-v", "error", "-i", Path, "-map", "0:" + Stream,
+                                     "-c", "copy", "-f", "framemd5", "-"},
+                                    {}, 30s);
+    std::vector<std::string> Sums;
+    for (const std::string& Line : SplitLines(Run.Out))
+        if (!Line.empty() && Line[0] != '#')
+            Sums.push_back(Line.substr(Line.rfind(',') + 1));
+    return Sums;
+}
+
+std::vector<double> PacketTimes(const std::string& Path, const std::string& Stream) {
+    const TOutcome Run = RunProgram({"ffprobe", "-v", "error", "-select_streams", Stream,
+                                     "-show_entries", "packet=pts_time", "-of", "csv=p=0", Path},
+                                    {}, 30s);
+    std::vector<double> Times;
+    for (const std::string& Line : SplitLines(Run.Out))
+        if (!Line.empty())
+            Times.push_back(std::strtod(Line.c_str(), nullptr));
+    std::sort(Times.begin(), Times.end());
+    return Times;
+}
+
+bool Ffmpeg(const std::vector<std::string>& Args) {
+    std::vector<std::string> Full{"ffmpeg", "-v", "error", "-y"};
+    Full.insert(Full.end(), Args.begin(), Args.end());
+    return RunProgram(Full, {}, 60s).ExitCode == 0;
+}
+
+bool MakeTwoAudioMp4(const std::string& Path) {
+    return Ffmpeg({"-f",
+                   "lavfi",
+                   "-i",
+                   "testsrc2=s=96x64:r=25:d=1.5",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=f=440:d=1.5",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=f=880:d=1.5",
+                   "-map",
+                   "0",
+                   "-map",
+                   "1",
+                   "-map",
+                   "2",
+                   "-ac:a:0",
+                   "2",
+                   "-ac:a:1",
+                   "1",
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "ultrafast",
+                   "-c:a",
+                   "aac",
+                   "-metadata:s:a:0",
+                   "language=ger",
+                   "-metadata:s:a:1",
+                   "language=eng",
+                   "-output_ts_offset",
+                   "0.5",
+                   Path});
+}
+
+bool MakeOpusSubsMkv(const std::string& Path, const TTempDir& Scratch) {
+    const std::string Subs = Scratch / "subs.srt";
+    const std::string Chapters = Scratch / "chapters.txt";
+    WriteFile(Subs, "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n"
+                    "2\n00:00:01,000 --> 00:00:01,400\nAgain\n");
+    WriteFile(Chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=700\ntitle=One\n"
+                        "[CHAPTER]\nTIMEBASE=1/1000\nSTART=700\nEND=1500\ntitle=Two\n");
+    return Ffmpeg({"-f",
+                   "lavfi",
+                   "-i",
+                   "testsrc2=s=96x64:r=25:d=1.5",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=f=440:d=1.5",
+                   "-i",
+                   Subs,
+                   "-i",
+                   Chapters,
+                   "-map",
+                   "0",
+                   "-map",
+                   "1",
+                   "-map",
+                   "2",
+                   "-map_chapters",
+                   "3",
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "ultrafast",
+                   "-c:a",
+                   "libopus",
+                   "-c:s",
+                   "srt",
+                   "-metadata:s:a:0",
+                   "language=fre",
+                   Path});
+}
+
+bool MakeVariableRateMkv(const std::string& Path) {
+    return Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=2", "-f", "lavfi", "-i",
+                   "sine=d=3", "-vf", "setpts='if(lt(N,25),N*0.04,1+(N-25)*0.08)/TB'", "-vsync",
+                   "vfr", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", Path});
+}
+
+bool EncodeWithX264(const std::string& Source, const std::string& Output,
+                    const std::string& IndexFile) {
+    return RunProgram({std::string(QM_BIN_DIR) + "/x264", "--preset", "ultrafast", "--crf", "30",
+                       "--output", Output, "--demuxer", "ffms", "--index", IndexFile, Source},
+                      {}, 60s)
+               .ExitCode == 0;
+}
+
+} // namespace qm_test

@@ -1,0 +1,52 @@
+// Sources with audio, subtitles and chapters made by ffmpeg, and what
+// ffprobe and ffmpeg read back from the results.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TestKit.h"
+
+namespace qm_test {
+
+struct TProbedStream {
+    std::string Type; // "video", "audio", "subtitle"
+    std::string Codec;
+    std::string Language;
+    double Start = 0;
+    double Duration = 0; // 0 where the container tells none
+};
+
+struct TProbe {
+    std::vector<TProbedStream> Streams;
+    int Chapters = 0;
+    // The container's.
+    double Duration = 0;
+    // From the earliest stream start to the latest stream end.
+    double StreamSpan() const;
+
+    std::vector<std::string> Codecs(const std::string& Type) const;
+    const TProbedStream* First(const std::string& Type) const;
+};
+
+TProbe ProbeMedia(const std::string& Path);
+// The packet checksums of one stream ("a:1", "v:0"), as stream copy keeps them.
+std::vector<std::string> PacketSums(const std::string& Path, const std::string& Stream);
+
+// The presentation times of one stream's packets in seconds, sorted.
+std::vector<double> PacketTimes(const std::string& Path, const std::string& Stream);
+
+// Runs ffmpeg with Args after "-v error -y"; true when it exited 0.
+bool Ffmpeg(const std::vector<std::string>& Args);
+// 1.5 s of 96x64 video starting at 0.5 s, with AAC stereo ("ger") and AAC
+// mono ("eng").
+bool MakeTwoAudioMp4(const std::string& Path);
+// Video, Opus audio, an SRT subtitle and two chapters in Matroska.
+bool MakeOpusSubsMkv(const std::string& Path, const TTempDir& Scratch);
+// 25 frames 0.04 s apart, then 25 frames 0.08 s apart, with AAC audio.
+bool MakeVariableRateMkv(const std::string& Path);
+// x264 with its ffms input, as the encode runs it.
+bool EncodeWithX264(const std::string& Source, const std::string& Output,
+                    const std::string& IndexFile);
+
+} // namespace qm_test

@@ -1,0 +1,53 @@
+#include "Lav.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace qmux {
+
+void TOutputCloser::operator()(AVFormatContext* Context) const {
+    if (Context->oformat && !(Context->oformat->flags & AVFMT_NOFILE))
+        avio_closep(&Context->pb);
+    avformat_free_context(Context);
+}
+
+std::string ErrorText(int Code) {
+    char Text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(Code, Text, sizeof Text);
+    return Text;
+}
+
+void Check(int Code, const std::string& What) {
+    if (Code < 0)
+        throw TMuxError(What + ": " + ErrorText(Code));
+}
+
+TInput OpenInput(const std::string& Path) {
+    AVFormatContext* Raw = nullptr;
+    Check(avformat_open_input(&Raw, Path.c_str(), nullptr, nullptr),
+          "cannot open \"" + Path + "\"");
+    TInput Input(Raw);
+    Check(avformat_find_stream_info(Input.get(), nullptr), "cannot read \"" + Path + "\"");
+    return Input;
+}
+
+TPacket NewPacket() {
+    TPacket Packet(av_packet_alloc());
+    if (!Packet)
+        throw TMuxError("out of memory");
+    return Packet;
+}
+
+TTempFile::~TTempFile() {
+    if (!Kept)
+        std::remove(Path.c_str());
+}
+
+void TTempFile::MoveOver(const std::string& Target) {
+    if (std::rename(Path.c_str(), Target.c_str()) != 0)
+        throw TMuxError("cannot replace \"" + Target + "\": " + std::strerror(errno));
+    Kept = true;
+}
+
+} // namespace qmux

@@ -1,0 +1,60 @@
+#pragma once
+// Owners of libavformat's objects, and its error codes as text.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace qmux {
+
+// Anything that ends the mux; the text is what the log shows.
+struct TMuxError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct TInputCloser {
+    void operator()(AVFormatContext* Context) const { avformat_close_input(&Context); }
+};
+using TInput = std::unique_ptr<AVFormatContext, TInputCloser>;
+
+// The file goes before the context, as the context does not close it.
+struct TOutputCloser {
+    void operator()(AVFormatContext* Context) const;
+};
+using TOutput = std::unique_ptr<AVFormatContext, TOutputCloser>;
+
+struct TPacketFree {
+    void operator()(AVPacket* Packet) const { av_packet_free(&Packet); }
+};
+using TPacket = std::unique_ptr<AVPacket, TPacketFree>;
+
+std::string ErrorText(int Code);
+// Throws "What: <libav's text>" when Code is negative.
+void Check(int Code, const std::string& What);
+
+// Opened with its streams probed.
+TInput OpenInput(const std::string& Path);
+TPacket NewPacket();
+
+// A file that is deleted when the owner goes without keeping it.
+class TTempFile {
+  public:
+    explicit TTempFile(std::string Path) : Path(std::move(Path)) {}
+    ~TTempFile();
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+    const std::string& Name() const { return Path; }
+    // Renames it over Target; throws when the rename fails.
+    void MoveOver(const std::string& Target);
+
+  private:
+    std::string Path;
+    bool Kept = false;
+};
+
+} // namespace qmux

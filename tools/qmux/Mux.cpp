@@ -1,0 +1,256 @@
+#include "Mux.h"
+
+#include "Lav.h"
+#include "Selection.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace qmux {
+
+volatile std::sig_atomic_t StopRequested = 0;
+
+namespace {
+
+// The container x264 chose: by the extension, raw H.264 for any other.
+const char* ContainerOf(const std::string& Path) {
+    const size_t Dot = Path.rfind('.');
+    const size_t Slash = Path.rfind('/');
+    if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
+        return "h264";
+    const std::string Extension = Path.substr(Dot + 1);
+    const std::pair<const char*, const char*> Known[] = {
+        {"mkv", "matroska"}, {"flv", "flv"}, {"mp4", "mp4"}};
+    for (const auto& [Ending, Name] : Known)
+        if (strcasecmp(Extension.c_str(), Ending) == 0)
+            return Name;
+    return "h264";
+}
+
+// One input read packet by packet, its streams mapped to the output's.
+struct TFeed {
+    AVFormatContext* Input = nullptr;
+    // Output index per input stream; -1 for one that is not copied.
+    std::vector<int> Map;
+    // Added to every timestamp, in AV_TIME_BASE units.
+    int64_t Shift = 0;
+    TPacket Next = NewPacket();
+    bool Pending = false;
+    // Where the feed stands, in AV_TIME_BASE units: orders the feeds.
+    int64_t Position = INT64_MIN;
+};
+
+// The first pts of the stream x264's ffms input reads (the first video
+// stream), which is where x264 puts its own start.
+int64_t VideoStart(const AVFormatContext& Input) {
+    for (unsigned I = 0; I < Input.nb_streams; ++I) {
+        const AVStream& Stream = *Input.streams[I];
+        if (Stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+            (Stream.disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        return Stream.start_time == AV_NOPTS_VALUE
+                   ? 0
+                   : av_rescale_q(Stream.start_time, Stream.time_base, AV_TIME_BASE_Q);
+    }
+    return 0;
+}
+
+void AddStream(AVFormatContext& Output, const AVStream& From) {
+    AVStream* To = avformat_new_stream(&Output, nullptr);
+    if (!To)
+        throw TMuxError("out of memory");
+    Check(avcodec_parameters_copy(To->codecpar, From.codecpar), "cannot copy a stream");
+    // The output container picks its own tag for the codec.
+    To->codecpar->codec_tag = 0;
+    To->time_base = From.time_base;
+    To->avg_frame_rate = From.avg_frame_rate;
+    To->r_frame_rate = From.r_frame_rate;
+    To->sample_aspect_ratio = From.sample_aspect_ratio;
+    To->disposition = From.disposition;
+    Check(av_dict_copy(&To->metadata, From.metadata, 0), "cannot copy a stream's tags");
+}
+
+void AddChapter(AVFormatContext& Output, const AVChapter& From, int64_t Shift) {
+    const int64_t Offset = av_rescale_q(Shift, AV_TIME_BASE_Q, From.time_base);
+    if (From.end + Offset <= 0)
+        return;
+    auto* List = static_cast<AVChapter**>(
+        av_realloc_array(Output.chapters, Output.nb_chapters + 1, sizeof(AVChapter*)));
+    if (!List)
+        throw TMuxError("out of memory");
+    Output.chapters = List;
+    auto* To = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (!To)
+        throw TMuxError("out of memory");
+    // Owned by the output context from here on.
+    Output.chapters[Output.nb_chapters++] = To;
+    To->id = From.id;
+    To->time_base = From.time_base;
+    To->start = std::max<int64_t>(From.start + Offset, 0);
+    To->end = From.end + Offset;
+    Check(av_dict_copy(&To->metadata, From.metadata, 0), "cannot copy a chapter's tags");
+}
+
+TOutput OpenOutput(const AVOutputFormat& Format, const std::string& Path) {
+    AVFormatContext* Raw = nullptr;
+    Check(avformat_alloc_output_context2(&Raw, &Format, nullptr, Path.c_str()),
+          "cannot set up the output");
+    return TOutput(Raw);
+}
+
+// Reads the feed's next packet of a copied stream; false at its end.
+bool Advance(TFeed& Feed) {
+    for (;;) {
+        av_packet_unref(Feed.Next.get());
+        const int Code = av_read_frame(Feed.Input, Feed.Next.get());
+        if (Code == AVERROR_EOF)
+            return Feed.Pending = false;
+        Check(Code, std::string("cannot read \"") + Feed.Input->url + "\"");
+        if (Feed.Map[Feed.Next->stream_index] < 0)
+            continue;
+        const AVStream& Stream = *Feed.Input->streams[Feed.Next->stream_index];
+        const int64_t Stamp = Feed.Next->dts != AV_NOPTS_VALUE ? Feed.Next->dts : Feed.Next->pts;
+        if (Stamp != AV_NOPTS_VALUE)
+            Feed.Position = av_rescale_q(Stamp, Stream.time_base, AV_TIME_BASE_Q) + Feed.Shift;
+        return Feed.Pending = true;
+    }
+}
+
+void Shift(AVPacket& Packet, AVRational TimeBase, int64_t Shift) {
+    const int64_t Offset = av_rescale_q(Shift, AV_TIME_BASE_Q, TimeBase);
+    if (Packet.pts != AV_NOPTS_VALUE)
+        Packet.pts += Offset;
+    if (Packet.dts != AV_NOPTS_VALUE)
+        Packet.dts += Offset;
+}
+
+void WriteNext(AVFormatContext& Output, TFeed& Feed) {
+    AVPacket& Packet = *Feed.Next;
+    const AVRational From = Feed.Input->streams[Packet.stream_index]->time_base;
+    Packet.stream_index = Feed.Map[Packet.stream_index];
+    Shift(Packet, From, Feed.Shift);
+    av_packet_rescale_ts(&Packet, From, Output.streams[Packet.stream_index]->time_base);
+    Packet.pos = -1;
+    Check(av_interleaved_write_frame(&Output, &Packet), "cannot write the output");
+}
+
+// "[45.2%] Muxing audio...", as x264 writes its progress: a few times a
+// second, and the end.
+class TProgress {
+  public:
+    explicit TProgress(int64_t Duration) : Duration(Duration) { Show(0); }
+    void At(int64_t Position) {
+        if (Duration <= 0 || Position <= 0)
+            return;
+        const int Tenths = int(std::min<int64_t>(av_rescale(Position, 1000, Duration), 1000));
+        if (Tenths <= Shown ||
+            (Tenths < 1000 && std::chrono::steady_clock::now() - Last < Interval))
+            return;
+        Show(Tenths);
+    }
+
+  private:
+    void Show(int Tenths) {
+        Shown = Tenths;
+        Last = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "[%d.%d%%] Muxing audio...\r", Tenths / 10, Tenths % 10);
+        std::fflush(stderr);
+    }
+
+    static constexpr std::chrono::milliseconds Interval{100};
+    int64_t Duration;
+    int Shown = -1;
+    std::chrono::steady_clock::time_point Last{};
+};
+
+void CopyPackets(AVFormatContext& Output, TFeed& Video, TFeed& Source) {
+    TProgress Progress(Video.Input->duration);
+    Advance(Video);
+    Advance(Source);
+    while (Video.Pending || Source.Pending) {
+        if (StopRequested)
+            throw TMuxError("stopped");
+        const bool TakeVideo =
+            Video.Pending && (!Source.Pending || Video.Position <= Source.Position);
+        TFeed& Feed = TakeVideo ? Video : Source;
+        Progress.At(Feed.Position);
+        WriteNext(Output, Feed);
+        Advance(Feed);
+    }
+    Progress.At(Video.Input->duration);
+    std::fputc('\n', stderr);
+}
+
+// The demuxers skip the packets of the streams left unmapped, the source's
+// video above all, instead of reading them only to drop them.
+void DiscardUnmapped(const TFeed& Feed) {
+    for (unsigned I = 0; I < Feed.Input->nb_streams; ++I)
+        if (Feed.Map[I] < 0)
+            Feed.Input->streams[I]->discard = AVDISCARD_ALL;
+}
+
+void MapStreams(AVFormatContext& Output, TFeed& Video, TFeed& Source, const TSelection& Selection) {
+    Video.Map.assign(Video.Input->nb_streams, -1);
+    for (unsigned I = 0; I < Video.Input->nb_streams; ++I) {
+        if (Video.Input->streams[I]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            continue;
+        Video.Map[I] = int(Output.nb_streams);
+        AddStream(Output, *Video.Input->streams[I]);
+    }
+    Source.Map.assign(Source.Input->nb_streams, -1);
+    for (const int I : Selection.Streams) {
+        Source.Map[I] = int(Output.nb_streams);
+        AddStream(Output, *Source.Input->streams[I]);
+    }
+    DiscardUnmapped(Video);
+    DiscardUnmapped(Source);
+}
+
+void WriteFile(const AVOutputFormat& Format, TFeed& Video, TFeed& Source,
+               const TSelection& Selection, const TTempFile& Temp) {
+    TOutput Output = OpenOutput(Format, Temp.Name());
+    MapStreams(*Output, Video, Source, Selection);
+    for (unsigned I = 0; Selection.Chapters && I < Source.Input->nb_chapters; ++I)
+        AddChapter(*Output, *Source.Input->chapters[I], Source.Shift);
+    Check(av_dict_copy(&Output->metadata, Video.Input->metadata, 0), "cannot copy the tags");
+    if (!(Format.flags & AVFMT_NOFILE))
+        Check(avio_open(&Output->pb, Temp.Name().c_str(), AVIO_FLAG_WRITE),
+              "cannot create \"" + Temp.Name() + "\"");
+    Check(avformat_write_header(Output.get(), nullptr), "cannot start the output");
+    CopyPackets(*Output, Video, Source);
+    Check(av_write_trailer(Output.get()), "cannot finish the output");
+    if (!(Format.flags & AVFMT_NOFILE))
+        Check(avio_closep(&Output->pb), "cannot finish the output");
+}
+
+} // namespace
+
+TMuxResult Mux(const std::string& OutputPath, const std::string& SourcePath, const TSay& Say) {
+    const AVOutputFormat* Format = av_guess_format(ContainerOf(OutputPath), nullptr, nullptr);
+    if (!Format)
+        throw TMuxError(std::string("no writer for ") + ContainerOf(OutputPath));
+    TInput Source = OpenInput(SourcePath);
+    const TSelection Selection = SelectStreams(*Source, *Format);
+    for (const std::string& Line : Selection.LeftOut)
+        Say(Line);
+    if (Selection.Empty())
+        return TMuxResult::NothingToAdd;
+    TInput Video = OpenInput(OutputPath);
+    TFeed VideoFeed;
+    VideoFeed.Input = Video.get();
+    TFeed SourceFeed;
+    SourceFeed.Input = Source.get();
+    // x264 starts its output where it likes; the source's streams keep
+    // their distance to the source's video.
+    SourceFeed.Shift = VideoStart(*Video) - VideoStart(*Source);
+    TTempFile Temp(OutputPath + ".qmux-tmp");
+    WriteFile(*Format, VideoFeed, SourceFeed, Selection, Temp);
+    Temp.MoveOver(OutputPath);
+    return TMuxResult::Muxed;
+}
+
+} // namespace qmux
