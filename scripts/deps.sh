@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev
   x264 ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libffms2-dev libfreetype-dev
-  mbuffer
+  mbuffer nlohmann-json3-dev
   qt6-base-dev libqt6svg6 dbus-daemon fonts-dejavu-core
   xvfb xauth
   desktop-file-utils appstream shared-mime-info hicolor-icon-theme librsvg2-bin

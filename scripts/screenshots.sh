@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds and takes screenshots of the windows under Xvfb: the main window,
+# the queue and history windows during and after a queue run,
 # the progress window during a real encode and after it, the reports; at
 # the default font, at 14 points and at QT_SCALE_FACTOR=2.
 # Usage: scripts/screenshots.sh [FOLDER]   (default: build/screenshots)

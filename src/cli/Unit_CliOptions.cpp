@@ -47,6 +47,15 @@ int32_t WholeNumberIn(const std::string& Text, const char* Option, int32_t Min, 
     return Value;
 }
 
+uint8_t AudioModeOf(const std::string& Text) {
+    const std::string Name = LowerCase(Text);
+    if (Name == "keep")
+        return amKeep;
+    if (Name == "none")
+        return amNone;
+    throw TParseError{"--audio: unknown name \"" + Text + "\" (keep or none)"};
+}
+
 int32_t CrfValue(const std::string& Text) {
     const double Value = NumberOf(Text, "--crf");
     if (Value < QuantizerRange.Minimum || Value > QuantizerRange.Maximum)
@@ -66,6 +75,8 @@ class TCliReader {
     std::string ValueOf(const std::string& Name, bool HasInline, const std::string& Inline);
     void SetRateControl(const std::string& Name, uint8_t Mode, int32_t Value);
     void SetMode(const std::string& Name, bool HasInline, TCliMode Mode);
+    bool TakeQueueOption(const std::string& Name, bool HasInline, const std::string& Inline);
+    void FinishQueueMode();
     void Finish();
 
     const std::vector<std::string>& Args;
@@ -162,6 +173,8 @@ bool TCliReader::TakeOption(const std::string& Name, bool HasInline, const std::
         Flag(Options.Force32Bit);
     else if (Name == "--pipe-buffer")
         Options.PipeBufferSize = WholeNumberIn(Value(), "--pipe-buffer", 0, 4096);
+    else if (Name == "--audio")
+        Options.Audio = AudioModeOf(Value());
     else if (Name == "-o" || Name == "--output") {
         if (OutputGiven)
             throw TParseError{"more than one output"};
@@ -171,6 +184,8 @@ bool TCliReader::TakeOption(const std::string& Name, bool HasInline, const std::
         Flag(Options.Overwrite);
     else if (Name == "--benchmark")
         SetMode(Name, HasInline, TCliMode::Benchmark);
+    else if (TakeQueueOption(Name, HasInline, Inline))
+        return true;
     else if (Name == "--x264-help")
         SetMode(Name, HasInline, TCliMode::X264Help);
     else if (Name == "--help" || Name == "-h")
@@ -182,6 +197,44 @@ bool TCliReader::TakeOption(const std::string& Name, bool HasInline, const std::
     return true;
 }
 
+bool TCliReader::TakeQueueOption(const std::string& Name, bool HasInline,
+                                 const std::string& Inline) {
+    if (Name == "--enqueue") {
+        SetMode(Name, HasInline, TCliMode::Enqueue);
+    } else if (Name == "--enqueue-folder") {
+        Options.SourceFolder = ValueOf(Name, HasInline, Inline);
+        SetMode(Name, false, TCliMode::EnqueueFolder);
+    } else if (Name == "--output-folder") {
+        Options.OutputFolder = ValueOf(Name, HasInline, Inline);
+    } else if (Name == "--recursive") {
+        if (HasInline)
+            throw TParseError{Name + " takes no value"};
+        Options.Recursive = true;
+    } else if (Name == "--container") {
+        const std::string Container = ValueOf(Name, HasInline, Inline);
+        Options.Container = LowerCase(Container);
+        if (Options.Container != "mkv" && Options.Container != "flv" && Options.Container != "264")
+            throw TParseError{"--container: unknown name \"" + Container +
+                              "\" (one of mkv, flv, 264)"};
+    } else if (Name == "--list-queue") {
+        SetMode(Name, HasInline, TCliMode::ListQueue);
+    } else if (Name == "--run-queue") {
+        SetMode(Name, HasInline, TCliMode::RunQueue);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The modes that take no SOURCE: the folder batch and the queue's own.
+void TCliReader::FinishQueueMode() {
+    if (!Positional.empty())
+        throw TParseError{"unexpected argument \"" + Positional.front() + "\""};
+    if (Options.Mode == TCliMode::EnqueueFolder &&
+        (Options.SourceFolder.empty() || Options.OutputFolder.empty()))
+        throw TParseError{"--enqueue-folder needs a folder and --output-folder OUT"};
+}
+
 void TCliReader::Finish() {
     if (Options.Mode == TCliMode::Help || Options.Mode == TCliMode::Version)
         return;
@@ -191,6 +244,9 @@ void TCliReader::Finish() {
         else if (Options.RCMode != rcBitrate)
             throw TParseError{"--2pass needs --bitrate, not " + RateOption};
     }
+    if (Options.Mode == TCliMode::EnqueueFolder || Options.Mode == TCliMode::ListQueue ||
+        Options.Mode == TCliMode::RunQueue)
+        return FinishQueueMode();
     if (Options.Mode == TCliMode::X264Help) {
         if (!Positional.empty())
             throw TParseError{"unexpected argument \"" + Positional.front() + "\""};
@@ -228,5 +284,6 @@ TEncodeJob JobOfOptions(const TCliOptions& Options, bool X64) {
     Job.CustomParams = Options.CustomParams;
     Job.X64 = X64;
     Job.PipeBufferSize = Options.PipeBufferSize;
+    Job.Audio = Options.Audio;
     return Job;
 }

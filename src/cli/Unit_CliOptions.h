@@ -10,7 +10,17 @@
 
 #include "encode/Unit_EncodeJob.h"
 
-enum class TCliMode { Encode, Benchmark, X264Help, Help, Version };
+enum class TCliMode {
+    Encode,
+    Benchmark,
+    X264Help,
+    Help,
+    Version,
+    Enqueue,
+    EnqueueFolder,
+    ListQueue,
+    RunQueue,
+};
 
 struct TCliOptions {
     TCliMode Mode = TCliMode::Encode;
@@ -29,6 +39,13 @@ struct TCliOptions {
     bool Force32Bit = false;
     int32_t PipeBufferSize = 4;
     bool Overwrite = false;
+    // The source's audio, subtitles and chapters: amKeep or amNone.
+    uint8_t Audio = amKeep;
+    // --enqueue-folder: the folders, and the outputs' container.
+    std::string SourceFolder;
+    std::string OutputFolder;
+    bool Recursive = false;
+    std::string Container = "mkv";
 };
 
 struct TCliParse {

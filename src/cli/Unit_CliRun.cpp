@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "Unit_CliProgress.h"
 #include "encode/Unit_EncoderArgs.h"
 #include "encode/Unit_EncoderHelp.h"
+#include "encode/Unit_History.h"
 #include "encode/Unit_LoopRunHost.h"
 #include "encode/Unit_PreRunCheck.h"
 #include "encode/Unit_RunHeader.h"
@@ -20,10 +22,6 @@
 namespace {
 
 constexpr const char* DetailedReportMark = "-- [Detailed Report] --";
-
-bool UsesX64(const TCliOptions& Options) {
-    return IsRunningOnWow64() && !Options.Force32Bit;
-}
 
 std::optional<std::string> BenchmarkRefusalOf(const TCliOptions& Options) {
     if (const char* Refusal = BenchmarkRefusal(Options.SourceFile, !Options.TwoPass))
@@ -60,19 +58,6 @@ std::optional<std::string> RefusalOf(const TCliOptions& Options, const std::stri
         return "The specified output file already exists: " + Options.OutputFile +
                " (--overwrite replaces it)";
     return std::nullopt;
-}
-
-std::string SignalName(int Signal) {
-    switch (Signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "signal " + std::to_string(Signal);
-    }
 }
 
 void PrintLines(const std::vector<std::string>& Lines) {
@@ -124,35 +109,14 @@ TCliSession::TCliSession(const TCliOptions& Options, bool X64, TSignalThread& Si
 
 void TCliSession::HookHost() {
     const bool Announce = Options.TwoPass || Options.Mode == TCliMode::Benchmark;
-    Host.OnRunStart = [this, Announce](const TRunRequest& Request) {
+    ShowRunsOn(Host, Writer, Announce, [this](const TRunRequest& Request) {
         OutputBefore = StampOf(Request.Job.OutputFile);
-        Writer.StartRun(Request.Title);
-        if (Announce)
-            Writer.Line("[" + Request.Title + "]");
-    };
-    Host.OnLog = [this](const std::string& Line) { Writer.Line(Line); };
-    Host.OnStatus = [this](const std::string& Text) { Writer.Status(Text); };
-    Host.OnProgress = [this](int32_t Percent) { Writer.Percent(Percent); };
+    });
 }
 
 // Host thread, posted by the signal thread.
 void TCliSession::TakeSignal(int Signal) {
-    switch (Signal) {
-    case SIGTSTP:
-        Writer.Clear();
-        Host.SetSuspended(true);
-        // As the default action would have done, now that the children stand still.
-        std::raise(SIGSTOP);
-        break;
-    case SIGCONT:
-        Host.SetSuspended(false);
-        break;
-    default:
-        if (AbortSignal == 0)
-            AbortSignal = Signal;
-        Host.Abort();
-        break;
-    }
+    TakeSignalOnHost(Signal, Host, Writer, AbortSignal);
 }
 
 void TCliSession::TellOutcome(const TRunRequest& Request, const TRunOutcome& Outcome) {
@@ -179,6 +143,7 @@ int TCliSession::Run() {
     };
     const TEncodeJob Job = JobOfOptions(Options, X64);
     TWorkflowResult Result;
+    const auto Start = std::chrono::steady_clock::now();
     {
         // Ends with the workflow: no signal is posted to a loop nobody serves.
         const TSignalRouting Routing(
@@ -190,6 +155,13 @@ int TCliSession::Run() {
         else
             Result = RunSingleJob(Host, Job, Observer);
         Writer.Clear();
+    }
+    if (Options.Mode != TCliMode::Benchmark) {
+        const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
+        if (!AppendHistory(HistoryEntryOf(Job.SourceFile, Job.OutputFile,
+                                          JobSettingsOf(Job, Options.TwoPass), Result,
+                                          Took.count())))
+            Complain("the run could not be added to the history: " + HistoryFilePath());
     }
     return Finish(Result);
 }
@@ -216,6 +188,27 @@ void Complain(const std::string& Text) {
     std::fflush(stderr);
 }
 
+bool UsesX64(const TCliOptions& Options) {
+    return IsRunningOnWow64() && !Options.Force32Bit;
+}
+
+std::optional<std::string> EncodeRefusal(const TCliOptions& Options, bool X64) {
+    return RefusalOf(Options, GetAppDirectory(), X64);
+}
+
+std::string SignalName(int Signal) {
+    switch (Signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal " + std::to_string(Signal);
+    }
+}
+
 int RunCliJob(TCliOptions Options, TSignalThread& Signals) {
     // The window's fields always hold full paths; the check and the log
     // expect them.
@@ -240,4 +233,37 @@ int PrintEncoderHelp(const TCliOptions& Options) {
     }
     PrintLines(*Lines);
     return ExitCompleted;
+}
+
+void ShowRunsOn(TLoopRunHost& Host, TProgressWriter& Writer, bool Announce,
+                std::function<void(const TRunRequest&)> OnStart) {
+    Host.OnRunStart = [&Writer, Announce, OnStart](const TRunRequest& Request) {
+        if (OnStart)
+            OnStart(Request);
+        Writer.StartRun(Request.Title);
+        if (Announce)
+            Writer.Line("[" + Request.Title + "]");
+    };
+    Host.OnLog = [&Writer](const std::string& Line) { Writer.Line(Line); };
+    Host.OnStatus = [&Writer](const std::string& Text) { Writer.Status(Text); };
+    Host.OnProgress = [&Writer](int32_t Percent) { Writer.Percent(Percent); };
+}
+
+void TakeSignalOnHost(int Signal, TLoopRunHost& Host, TProgressWriter& Writer, int& AbortSignal) {
+    switch (Signal) {
+    case SIGTSTP:
+        Writer.Clear();
+        Host.SetSuspended(true);
+        // As the default action would have done, now that the children stand still.
+        std::raise(SIGSTOP);
+        break;
+    case SIGCONT:
+        Host.SetSuspended(false);
+        break;
+    default:
+        if (AbortSignal == 0)
+            AbortSignal = Signal;
+        Host.Abort();
+        break;
+    }
 }

@@ -4,10 +4,16 @@
 // a window, with the log and progress on standard error and the reports on
 // standard output.
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "Unit_CliOptions.h"
 #include "Unit_CliSignals.h"
+
+class TLoopRunHost;
+class TProgressWriter;
+struct TRunRequest;
 
 // The exit statuses every mode shares; an abort by a signal exits with
 // AbortExitCode (Unit_CliSignals.h).
@@ -23,5 +29,24 @@ void Complain(const std::string& Text);
 // Encode or Benchmark mode; returns the exit status. Relative paths are
 // taken from the current folder. The runs take the signals from Signals.
 int RunCliJob(TCliOptions Options, TSignalThread& Signals);
+// Whether the run uses the 64-bit chain: a 64-bit system and no --32bit.
+bool UsesX64(const TCliOptions& Options);
+// What refuses an encode of Options (full paths) before it runs: the
+// pre-run check, or an existing output without --overwrite; none when it
+// may run.
+std::optional<std::string> EncodeRefusal(const TCliOptions& Options, bool X64);
+// "SIGINT", "SIGTERM", "SIGHUP".
+std::string SignalName(int Signal);
 // --x264-help: the encoder's answers on standard output.
 int PrintEncoderHelp(const TCliOptions& Options);
+
+// Host's runs shown on Writer: log lines, status and percentage, and each
+// run's title as a "[Title]" line when Announce. OnStart, when set, is told
+// of each run first.
+void ShowRunsOn(TLoopRunHost& Host, TProgressWriter& Writer, bool Announce,
+                std::function<void(const TRunRequest&)> OnStart = {});
+// A signal for Host's runs, on the host's thread: SIGTSTP suspends the
+// children and then stops the program as its default action would; SIGCONT
+// resumes them; any other aborts, and the first of those is kept in
+// AbortSignal.
+void TakeSignalOnHost(int Signal, TLoopRunHost& Host, TProgressWriter& Writer, int& AbortSignal);

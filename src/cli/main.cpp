@@ -7,6 +7,7 @@
 
 #include "CliUsageText.h"
 #include "Unit_CliOptions.h"
+#include "Unit_CliQueue.h"
 #include "Unit_CliRun.h"
 #include "Unit_CliSignals.h"
 #include "support/Brennvale_Toolz.h"
@@ -40,6 +41,14 @@ int main(int Argc, char** Argv) {
         return ExitCompleted;
     case TCliMode::X264Help:
         return PrintEncoderHelp(Options);
+    case TCliMode::Enqueue:
+        return EnqueueCliJob(Options);
+    case TCliMode::EnqueueFolder:
+        return EnqueueCliFolder(Options);
+    case TCliMode::ListQueue:
+        return ListCliQueue();
+    case TCliMode::RunQueue:
+        return RunCliQueue(Signals);
     case TCliMode::Encode:
     case TCliMode::Benchmark:
         break;

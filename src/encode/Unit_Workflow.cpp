@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Unit_SourceGuard.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
 #include "support/Unit_TextFile.h"
@@ -66,12 +67,18 @@ TWorkflowResult RunSingleJob(TRunHost& Host, const TEncodeJob& Job, const TRunOb
     return Result;
 }
 
-TWorkflowResult RunTwoPass(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer) {
+namespace {
+
+TWorkflowResult RunPasses(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer,
+                          bool FirstPass) {
     TWorkflowResult Result;
-    Result.Report = {"[First Pass]"};
-    TRunOutcome Last = RunOne(Host, PassRequest(Job, 1), Observer, Result);
-    Result.Report.insert(Result.Report.end(), {Last.LastLine(), ""});
-    if (Last.Succeeded()) {
+    TRunOutcome Last;
+    if (FirstPass) {
+        Result.Report = {"[First Pass]"};
+        Last = RunOne(Host, PassRequest(Job, 1), Observer, Result);
+        Result.Report.insert(Result.Report.end(), {Last.LastLine(), ""});
+    }
+    if (!FirstPass || Last.Succeeded()) {
         Result.Report.push_back("[Second Pass]");
         Last = RunOne(Host, PassRequest(Job, 2), Observer, Result);
         Result.Report.insert(Result.Report.end(), {Last.LastLine(), ""});
@@ -79,6 +86,21 @@ TWorkflowResult RunTwoPass(TRunHost& Host, const TEncodeJob& Job, const TRunObse
     Result.Report.insert(Result.Report.end(), {"", "-- [Detailed Report] --", ""});
     Result.Report.insert(Result.Report.end(), Last.Log.begin(), Last.Log.end());
     return Result;
+}
+
+} // namespace
+
+TWorkflowResult RunTwoPass(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer) {
+    return RunPasses(Host, Job, Observer, true);
+}
+
+TWorkflowResult RunSecondPass(TRunHost& Host, const TEncodeJob& Job,
+                              const TRunObserver& Observer) {
+    return RunPasses(Host, Job, Observer, false);
+}
+
+std::string TwoPassStatsFile(const std::string& OutputFile) {
+    return TwoPassFiles(OutputFile).front();
 }
 
 const char* BenchmarkRefusal(const std::string& SourceFile, bool SinglePass) {

@@ -74,6 +74,14 @@ TWorkflowResult RunSingleJob(TRunHost& Host, const TEncodeJob& Job,
 // must be a bitrate.
 TWorkflowResult RunTwoPass(TRunHost& Host, const TEncodeJob& Job,
                            const TRunObserver& Observer = {});
+// Pass 2 alone, on the statistics an earlier pass 1 left complete; the
+// report has RunTwoPass's form without the first pass's block.
+TWorkflowResult RunSecondPass(TRunHost& Host, const TEncodeJob& Job,
+                              const TRunObserver& Observer = {});
+// The statistics file pass 1 leaves for Job's output; x264 writes it under
+// a temporary name and renames it at the pass's end, so that it exists
+// only complete.
+std::string TwoPassStatsFile(const std::string& OutputFile);
 
 inline constexpr int BenchmarkRunsPerConfig = 3;
 inline constexpr std::chrono::milliseconds BenchmarkPause{1000};

@@ -55,17 +55,7 @@ bool LoadText(const std::string& Path, std::string& Text) {
     struct stat Info {};
     if (::fstat(File.Get(), &Info) != 0 || !S_ISREG(Info.st_mode))
         return false;
-    char Buffer[65536];
-    for (;;) {
-        const ssize_t N = ::read(File.Get(), Buffer, sizeof Buffer);
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N < 0)
-            return false;
-        if (N == 0)
-            return true;
-        Text.append(Buffer, static_cast<std::size_t>(N));
-    }
+    return ReadAllFrom(File.Get(), Text);
 }
 
 TLines SplitLines(const std::string& Text) {

@@ -10,3 +10,9 @@
 // nobody may write.
 bool SaveLinesToFile(const std::string& Path, const std::vector<std::string>& Lines,
                      const std::string& LineEnd);
+
+// Every byte of Text to the descriptor, going on after interrupted writes.
+bool WriteAllTo(int Fd, const std::string& Text);
+// What is left to read at the descriptor, appended to Text; false (errno
+// set) on a read error.
+bool ReadAllFrom(int Fd, std::string& Text);

@@ -33,18 +33,7 @@ class TTempFile {
     TTempFile& operator=(const TTempFile&) = delete;
 
     bool Opened() const { return Fd >= 0; }
-    bool Write(const std::string& Text) {
-        std::size_t Done = 0;
-        while (Done < Text.size()) {
-            const ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
-            if (N < 0 && errno == EINTR)
-                continue;
-            if (N <= 0)
-                return false;
-            Done += static_cast<std::size_t>(N);
-        }
-        return true;
-    }
+    bool Write(const std::string& Text) { return WriteAllTo(Fd, Text); }
     bool KeepMode(const struct stat& Old) { return ::fchmod(Fd, Old.st_mode & 07777) == 0; }
     bool Close() {
         const int Result = ::close(Fd);
@@ -73,6 +62,33 @@ bool MayReplace(const std::string& Path, struct stat& Old, bool& Exists) {
 }
 
 } // namespace
+
+bool WriteAllTo(int Fd, const std::string& Text) {
+    std::size_t Done = 0;
+    while (Done < Text.size()) {
+        const ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return false;
+        Done += static_cast<std::size_t>(N);
+    }
+    return true;
+}
+
+bool ReadAllFrom(int Fd, std::string& Text) {
+    char Buffer[65536];
+    for (;;) {
+        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0)
+            return false;
+        if (N == 0)
+            return true;
+        Text.append(Buffer, static_cast<std::size_t>(N));
+    }
+}
 
 bool SaveLinesToFile(const std::string& Path, const std::vector<std::string>& Lines,
                      const std::string& LineEnd) {

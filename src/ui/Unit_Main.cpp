@@ -32,6 +32,7 @@
 
 #include "Unit_Application.h"
 #include "Unit_LinkLabel.h"
+#include "Unit_QueueForm.h"
 #include "Unit_Win7Taskbar.h"
 #include "encode/Unit_EncoderArgs.h"
 #include "encode/Unit_IndexCache.h"
@@ -115,6 +116,9 @@ QComboBox* MakeList(const char* Name, const std::array<std::string_view, Size>& 
     List->setCurrentIndex(Index);
     return List;
 }
+
+// In TAudioMode's order.
+constexpr std::array<std::string_view, 2> AudioModes = {"Keep", "None"};
 
 QPushButton* MakeButton(const char* Name, const char* Text) {
     auto* Button = new QPushButton(QString::fromUtf8(Text));
@@ -264,6 +268,7 @@ QGroupBox* TForm_Main::CreateInputOutput() {
     Button_Source = MakeBrowseButton("Button_Source");
     Edit_Output = MakeFileEdit("Edit_Output", QStr(Home + PathDelim + "Output.mkv"));
     Button_Output = MakeBrowseButton("Button_Output");
+    CBox_Audio = MakeList("CBox_Audio", AudioModes, amKeep);
     auto* Grid = new QGridLayout(Group);
     Grid->setVerticalSpacing(Scaled(Group, 3));
     Grid->addWidget(MakeLabel("Label1", "&Source media file -or- Avisynth script:", Edit_Source),
@@ -274,6 +279,8 @@ QGroupBox* TForm_Main::CreateInputOutput() {
     Grid->addWidget(MakeLabel("Label2", "&Output H.264 video file:", Edit_Output), 3, 0, 1, 2);
     Grid->addWidget(Edit_Output, 4, 0);
     Grid->addWidget(Button_Output, 4, 1);
+    Grid->addWidget(MakeLabel("Label_Audio", "&Audio:", CBox_Audio), 3, 2);
+    Grid->addWidget(CBox_Audio, 4, 2);
     Grid->setColumnStretch(0, 1);
     return Group;
 }
@@ -351,11 +358,18 @@ QHBoxLayout* TForm_Main::CreateBottomRow() {
     Label_Date->setFont(DateFont);
     Button_Benchmark = MakeButton("Button_Benchmark", "Benchmark");
     Button_Start = MakeButton("Button_Start", "Start!");
+    Button_Queue = MakeButton("Button_Queue", "Queue...");
+    Button_AddToQueue = MakeButton("Button_AddToQueue", "Add to queue");
+    Button_CancelEdit = MakeButton("Button_CancelEdit", "Cancel edit");
+    Button_CancelEdit->setVisible(false);
     auto* Row = new QHBoxLayout;
     Row->setContentsMargins(Scaled(this, 8), 0, Scaled(this, 8), 0);
     Row->setSpacing(Scaled(this, 7));
     Row->addWidget(Label_Date);
     Row->addStretch(1);
+    Row->addWidget(Button_Queue);
+    Row->addWidget(Button_CancelEdit);
+    Row->addWidget(Button_AddToQueue);
     Row->addWidget(Button_Benchmark);
     Row->addWidget(Button_Start);
     return Row;
@@ -370,6 +384,15 @@ void TForm_Main::SetHints() {
         Hinted[I]->setToolTip(QStr(WrapWords(Hints[I], HintWidth)));
     Button_Source->setToolTip("Browse");
     Button_Output->setToolTip("Browse");
+    Button_Queue->setToolTip("Shows the queue of jobs to run one after another.");
+    Button_AddToQueue->setToolTip(
+        "Adds the source, output and settings above to the queue as a job.");
+    Button_CancelEdit->setToolTip("Leaves the queued job as it was.");
+    CBox_Audio->setToolTip(QStr(WrapWords(
+        "Keep copies the audio tracks, subtitles and chapters of a source media file into the "
+        "output file after the encode, as far as its container can hold them. None writes the "
+        "video only.",
+        HintWidth)));
     for (QWidget* Control : Hinted)
         Control->installEventFilter(this);
     Button_Source->installEventFilter(this);
@@ -377,10 +400,14 @@ void TForm_Main::SetHints() {
 }
 
 void TForm_Main::SetTabOrder() {
-    QWidget* const Order[] = {Button_Start,   Button_Benchmark, Edit_Source, Edit_Output,
-                              Button_Source,  Button_Output,    CBox_RCMode, CBox_RCQuant,
-                              CBox_RCBitrate, CBox_Preset,      CBox_Tune,   CBox_Profile,
-                              Edit_Params,    Label_Help,       Label_Date};
+    // The bottom row from the right, as the design begins, then the boxes.
+    QWidget* const Order[] = {Button_Start,     Button_Benchmark, Button_AddToQueue,
+                              Button_CancelEdit, Button_Queue,    Edit_Source,
+                              Edit_Output,      Button_Source,    Button_Output,
+                              CBox_Audio,       CBox_RCMode,      CBox_RCQuant,
+                              CBox_RCBitrate,   CBox_Preset,      CBox_Tune,
+                              CBox_Profile,     Edit_Params,      Label_Help,
+                              Label_Date};
     for (size_t I = 1; I < std::size(Order); ++I)
         setTabOrder(Order[I - 1], Order[I]);
     // The ring is right, but Qt starts it at the first control after the
@@ -396,6 +423,12 @@ void TForm_Main::ConnectHandlers() {
     connect(Button_Output, &QPushButton::clicked, this, [this] { Button_OutputClick(); });
     connect(Button_Start, &QPushButton::clicked, this, [this] { Button_StartClick(); });
     connect(Button_Benchmark, &QPushButton::clicked, this, [this] { Button_BenchmarkClick(); });
+    connect(Button_Queue, &QPushButton::clicked, this, [this] { Button_QueueClick(); });
+    connect(Button_AddToQueue, &QPushButton::clicked, this, [this] {
+        if (AddToQueue(QueueWindow()->Store()))
+            QueueWindow()->Reload();
+    });
+    connect(Button_CancelEdit, &QPushButton::clicked, this, [this] { EndEditJob(); });
     Label_Help->OnClick = [this] { Label_HelpClick(); };
     Label_Date->OnClick = [this] { Label_DateClick(); };
     // Enter in a box starts as "Start!" does; the window is no dialog, so
@@ -427,7 +460,7 @@ std::string TForm_Main::SettingsFile() const {
 void TForm_Main::FormShow() {
     UseHintPause();
     SetApplicationTitle("Quellmark");
-    Button_Benchmark->setEnabled(Is64BitMode);
+    Button_Benchmark->setEnabled(Is64BitMode && !QueueIsRunning);
     setAcceptDrops(true);
     CBox_RCModeChange();
 }
@@ -551,6 +584,15 @@ void TForm_Main::showEvent(QShowEvent* Event) {
 }
 
 void TForm_Main::closeEvent(QCloseEvent* Event) {
+    // The queue's run lives in this window's handler: it must end first.
+    if (QueueIsRunning && !Terminating) {
+        ShowMessageBox(this,
+                       "The queue is still running. Abort it in the progress window, or let it "
+                       "finish, before closing Quellmark.",
+                       "Queue", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+        Event->ignore();
+        return;
+    }
     if (!Terminating)
         FormClose();
     Event->accept();

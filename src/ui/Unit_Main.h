@@ -13,6 +13,7 @@
 #include "Unit_DesktopNotify.h"
 #include "Unit_LinkLabel.h"
 #include "encode/Unit_EncodeJob.h"
+#include "encode/Unit_Queue.h"
 #include "encode/Unit_Workflow.h"
 #include "encode/Unit_X264Options.h"
 
@@ -28,14 +29,10 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class TSettingsReader;
+class TForm_Queue;
 
 inline constexpr int32_t ParamHistoryMax = 8;
 
-// The items of the rate-control mode box.
-inline constexpr int ModeCRF = 0;
-inline constexpr int ModeQP = 1;
-inline constexpr int ModeTwoPass = 2;
-inline constexpr int ModeABR = 3;
 inline constexpr const char* SettingsFileName = "x264_x64.ini";
 inline constexpr const char* SettingsSection = "x264_x64";
 
@@ -78,12 +75,18 @@ class TForm_Main : public QWidget {
     QPushButton* Button_Output = nullptr;
     QPushButton* Button_Benchmark = nullptr;
     QPushButton* Button_Start = nullptr;
+    QPushButton* Button_Queue = nullptr;
+    // "Add to queue", or "Update job" while a queued job is being edited.
+    QPushButton* Button_AddToQueue = nullptr;
+    QPushButton* Button_CancelEdit = nullptr;
     QComboBox* CBox_RCMode = nullptr;
     QDoubleSpinBox* CBox_RCQuant = nullptr;
     QSpinBox* CBox_RCBitrate = nullptr;
     QComboBox* CBox_Preset = nullptr;
     QComboBox* CBox_Tune = nullptr;
     QComboBox* CBox_Profile = nullptr;
+    // "Keep" or "None": the source's audio, subtitles and chapters.
+    QComboBox* CBox_Audio = nullptr;
     QComboBox* Edit_Params = nullptr;
     QTimer* Timer1 = nullptr;
 
@@ -137,6 +140,30 @@ class TForm_Main : public QWidget {
     // Shown and painted before the pause between benchmark configurations.
     void ShowForPause();
 
+    // The queue window, made at its first showing.
+    TForm_Queue* QueueWindow();
+    void Button_QueueClick();
+    // The controls' settings as a queue job keeps them.
+    TJobSettings CurrentJobSettings() const;
+    // The check of "Start!" for a job that is not in the boxes (a folder
+    // batch's first); true when it passed, else the refusal is shown.
+    bool CheckQueueJob(const std::string& Source, const std::string& Output,
+                       const TJobSettings& Settings);
+    // "Add to queue": the check of "Start!", then the job from the boxes
+    // goes into Store (or replaces the job being edited). True when saved.
+    bool AddToQueue(TQueueStore& Store);
+    // A waiting job's source, output and settings in the boxes, until
+    // "Update job" puts them back.
+    void BeginEditJob(const TQueueJob& Job);
+    void EndEditJob();
+    const std::string& EditedJobId() const { return EditingJobId; }
+    // Source, output and settings into the boxes, as "Run again" wants.
+    void ApplyJob(const std::string& Source, const std::string& Output,
+                  const TJobSettings& Settings);
+    // "Start!" and "Benchmark" wait while a queue runs.
+    void SetQueueRunning(bool Running);
+    bool QueueRunning() const { return QueueIsRunning; }
+
   protected:
     bool event(QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
@@ -177,4 +204,11 @@ class TForm_Main : public QWidget {
     // The user typed or picked the output name himself: a source picked
     // with "..." then no longer names the output.
     bool OutputChosen = false;
+    TForm_Queue* QueueForm = nullptr;
+    bool QueueIsRunning = false;
+    std::string EditingJobId;
+
+    bool SaveEditedJob(TQueueStore& Store, const TQueueJob& Job);
+    // The history line of a run from the boxes.
+    void RecordHistory(const TWorkflowResult& Result, double Seconds);
 };

@@ -28,6 +28,8 @@ void ShowBenchmarkError(TForm_Main* Owner, const char* Text) {
 } // namespace
 
 void TForm_Main::Button_BenchmarkClick() {
+    if (QueueIsRunning)
+        return;
     if (!ValidateInput()) {
         Edit_Params->setFocus();
         return;

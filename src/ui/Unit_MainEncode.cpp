@@ -5,6 +5,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <chrono>
 
 #include "Unit_Application.h"
 #include "Unit_Forms.h"
@@ -26,6 +27,7 @@ TEncodeJob TForm_Main::JobFromControls() const {
     Job.CustomParams = StdStr(Edit_Params->currentText());
     Job.X64 = Is64BitMode;
     Job.PipeBufferSize = 4;
+    Job.Audio = CBox_Audio->currentIndex() == amNone ? amNone : amKeep;
     return Job;
 }
 
@@ -50,6 +52,8 @@ std::optional<TEncodeJob> TForm_Main::SinglePassJob() const {
 }
 
 void TForm_Main::Button_StartClick() {
+    if (QueueIsRunning)
+        return;
     if (!ValidateInput()) {
         Edit_Params->setFocus();
         return;
@@ -63,11 +67,14 @@ void TForm_Main::Button_StartClick() {
     hide();
     TWindowRunHost Host(*this, *Form_Progress);
     TWorkflowResult Result;
+    const auto Started = std::chrono::steady_clock::now();
     if (CBox_RCMode->currentIndex() == ModeTwoPass)
         Result = RunTwoPass(Host, TwoPassJob());
     else if (const std::optional<TEncodeJob> Job = SinglePassJob())
         Result = RunSingleJob(Host, *Job);
     Form_Progress->NotifyWhen = TForm_Progress::NotifyAlways;
+    RecordHistory(Result,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count());
     show();
 
     if (CBox_RCMode->currentIndex() == ModeTwoPass)

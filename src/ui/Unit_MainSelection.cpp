@@ -13,15 +13,11 @@
 #include <QUrl>
 
 #include "Unit_Application.h"
+#include "encode/Unit_FolderBatch.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
 
 namespace {
-
-// What the source dialog offers besides Avisynth scripts, in this order.
-const char* const MediaExtensions[] = {"3gp", "asf", "avi", "divx", "flv", "m2p",  "m2ts",
-                                       "m2v", "m4v", "mkv", "mov",  "mp4", "mpeg", "mpg",
-                                       "nsv", "ogm", "ts",  "vob",  "wmv"};
 
 std::unique_ptr<QFileDialog> MakeDialog(QWidget* Owner, const std::string& Filter,
                                         const QString& FileName) {
@@ -71,11 +67,12 @@ std::string DroppedFile(const std::string& Name) {
 } // namespace
 
 std::string SourceDialogFilter() {
-    std::string Patterns = std::string("*.") + MediaExtensions[0];
-    for (size_t I = 1; I < std::size(MediaExtensions); ++I)
-        Patterns += std::string(";*.") + MediaExtensions[I];
-    std::string Filter = "Supported files|*.avs;" + Patterns;
-    Filter += "|Only Avisynth script files|*.avs";
+    std::string Patterns;
+    for (std::string_view Extension : MediaExtensions)
+        Patterns += (Patterns.empty() ? "*." : ";*.") + std::string(Extension);
+    const std::string Script = "*." + std::string(ScriptExtension);
+    std::string Filter = "Supported files|" + Script + ";" + Patterns;
+    Filter += "|Only Avisynth script files|" + Script;
     Filter += "|Only media files|" + Patterns;
     Filter += "|All files (*.*)|*.*";
     return Filter;

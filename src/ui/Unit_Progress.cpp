@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -118,8 +119,13 @@ void TForm_Progress::CreateButtons() {
     Button_Pause->setObjectName("Button_Pause");
     Stack_Suspend->addWidget(Button_Pause);
     Stack_Suspend->addWidget(Button_Resume);
+    Button_StopAfter = new QPushButton("S&top after this job", this);
+    Button_StopAfter->setObjectName("Button_StopAfter");
+    Button_StopAfter->setCheckable(true);
+    Button_StopAfter->setVisible(false);
+    Button_StopAfter->setToolTip("Lets this job finish and then stops the queue.");
     // Enter in the log list must not press a button.
-    for (QPushButton* Button : {Button_Minimize, Button_Resume, Button_Pause})
+    for (QPushButton* Button : {Button_Minimize, Button_Resume, Button_Pause, Button_StopAfter})
         Button->setAutoDefault(false);
     connect(Button_Minimize, &QPushButton::clicked, this, [this] { Button_MinimizeClick(); });
     connect(Button_Resume, &QPushButton::clicked, this, [this] { Button_ResumeClick(); });
@@ -134,6 +140,7 @@ void TForm_Progress::CreateButtons() {
 void TForm_Progress::LayOutControls() {
     auto* Bottom = new QHBoxLayout;
     Bottom->addWidget(Edit_Status, 1);
+    Bottom->addWidget(Button_StopAfter);
     Bottom->addWidget(Stack_Suspend);
     Bottom->addWidget(Button_Minimize);
     auto* Layout = new QVBoxLayout(this);
@@ -152,7 +159,7 @@ QSize TForm_Progress::sizeHint() const {
 
 std::string TForm_Progress::RunJob(const TEncodeJob& NewJob, bool NewAutoClose,
                                    const std::string& NewJobTitle, bool NewAllowSuspend) {
-    if (isVisible())
+    if (isVisible() && !InQueue())
         return {};
     Job = NewJob;
     AutoClose = NewAutoClose;
@@ -163,10 +170,48 @@ std::string TForm_Progress::RunJob(const TEncodeJob& NewJob, bool NewAutoClose,
     Outcome = {};
     EncoderThread.reset();
     Timer_Start->stop();
-    exec();
+    ShowAndWait();
     if (EncoderThread)
         AbandonRun();
     return Outcome.LastLine();
+}
+
+// A queue's runs share one showing of the window: each new run starts over
+// in it, and the window goes when the queue ends.
+void TForm_Progress::ShowAndWait() {
+    if (!InQueue()) {
+        exec();
+        return;
+    }
+    QEventLoop Loop;
+    QueueRunLoop = &Loop;
+    const QMetaObject::Connection Closed =
+        connect(this, &QDialog::finished, &Loop, &QEventLoop::quit);
+    setModal(false);
+    if (isVisible())
+        FormShow();
+    else
+        show();
+    Loop.exec();
+    disconnect(Closed);
+    QueueRunLoop = nullptr;
+}
+
+void TForm_Progress::BeginQueue(TSleepInhibitor& Lock) {
+    QueueLock = &Lock;
+    Button_StopAfter->setChecked(false);
+    Button_StopAfter->setVisible(true);
+}
+
+void TForm_Progress::EndQueue() {
+    QueueLock = nullptr;
+    hide();
+    Button_StopAfter->setVisible(false);
+    Button_StopAfter->setChecked(false);
+}
+
+bool TForm_Progress::StopAfterJob() const {
+    return Button_StopAfter->isChecked();
 }
 
 const TRunOutcome& TForm_Progress::RunRequest(const TRunRequest& Request) {
@@ -191,7 +236,7 @@ const TRunOutcome& TForm_Progress::RunRequest(const TRunRequest& Request) {
 void TForm_Progress::AbandonRun() {
     ++RunNumber; // its finish notification is void now
     EncoderThread->AbortEncode();
-    SleepLock.Release();
+    SleepLock().Release();
     while (!EncoderThread->Finished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EncoderThread.reset();
@@ -258,7 +303,7 @@ void TForm_Progress::AddHeaderLines() {
 bool TForm_Progress::HoldSleepLock() {
     // The benchmark writes to the null device: its source names the work.
     const std::string Named = Job.OutputFile == NullDevice ? Job.SourceFile : Job.OutputFile;
-    return SleepLock.Acquire("Encoding " + GetFileNamePart(Named));
+    return SleepLock().Acquire("Encoding " + GetFileNamePart(Named));
 }
 
 void TForm_Progress::StartEncoder() {
@@ -299,6 +344,8 @@ void TForm_Progress::ShowProgress(int32_t NewPercent) {
     SetTaskbarState(tsNormal);
     SetTaskbarProgress(uint64_t(int64_t(Percent)), 100);
     ShowCaption();
+    if (OnProgress)
+        OnProgress(Percent);
 }
 
 void TForm_Progress::ShowCaption() {
@@ -325,21 +372,26 @@ void TForm_Progress::EncoderTerminated() {
     // The children have ended; the outcome replaces the suspended state.
     if (UserSuspended)
         SetUserSuspended(false);
-    SleepLock.Release();
-    if (ApplicationMinimized())
-        RestoreApplication();
+    // A queue keeps its lock and the user's minimised windows until it ends.
+    if (!InQueue()) {
+        SleepLock().Release();
+        if (ApplicationMinimized())
+            RestoreApplication();
+    }
     if (!EncoderThread)
         return;
     // Before the outcome box, which waits for a user who may be away.
     NotifyOutcome();
     ShowOutcome();
     EncoderThread.reset(); // joins the worker and writes the log file
-    if (AutoClose && Succeeded)
+    if (QueueRunLoop)
+        QueueRunLoop->quit();
+    else if (AutoClose && Succeeded)
         Timer_Close->start();
 }
 
 void TForm_Progress::NotifyOutcome() {
-    if (NotifyWhen == NotifyNever || !ProgramIsInBackground())
+    if (NotifyWhen == NotifyNever || InQueue() || !ProgramIsInBackground())
         return;
     const bool Fatal = EncoderThread->FatalException() != nullptr;
     const TEncodeResult Result = Fatal ? encFailed : EncoderThread->GetResult();
@@ -395,7 +447,7 @@ void TForm_Progress::FinishOutcome(const char* Suffix, int32_t Overlay, const ch
     if (!Succeeded)
         SetTaskbarState(tsError);
     SetTaskbarOverlayFromList(ImageList, Overlay, OverlayText);
-    if (!Text.empty())
+    if (!Text.empty() && !InQueue())
         ShowMessageBox(this, Text, Caption, MB_OK | Icon | MB_TOPMOST);
 }
 
@@ -467,7 +519,7 @@ void TForm_Progress::AskToAbort() {
                                     MB_TOPMOST | MB_DEFBUTTON2 | MB_ICONWARNING | MB_YESNO);
     if (Answer == IDYES) {
         EncoderThread->AbortEncode();
-        SleepLock.Release();
+        SleepLock().Release();
     }
     if (SuspendedHere)
         EncoderThread->SetSuspended(false);
@@ -482,7 +534,7 @@ void TForm_Progress::Button_PauseClick() {
     Button_Resume->setEnabled(true);
     Button_Pause->setEnabled(false);
     BringToFront(Button_Resume);
-    SleepLock.Release();
+    SleepLock().Release();
     SetUserSuspended(true);
     SetTaskbarOverlayFromList(ImageList, 4, "Suspended");
 }

@@ -19,6 +19,7 @@
 #include "encode/Unit_Workflow.h"
 
 class QAction;
+class QEventLoop;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -77,12 +78,26 @@ class TForm_Progress : public QDialog {
     TEncoderFactory MakeEncoder;
     TEncode* Encoder() const { return EncoderThread.get(); }
 
+    // A queue's runs: the window is not modal, so the queue and the main
+    // window stay usable; it stays open from run to run without outcome
+    // boxes (the queue shows each job's end) and tells nobody (the queue
+    // tells once at its end). EndQueue closes it.
+    void BeginQueue(TSleepInhibitor& QueueLock);
+    void EndQueue();
+    bool InQueue() const { return QueueLock != nullptr; }
+    // The user's "Stop after this job", for the queue to read between jobs.
+    bool StopAfterJob() const;
+    // Each new percentage of the running job.
+    std::function<void(int32_t Percent)> OnProgress;
+
     QProgressBar* ProgressBar = nullptr;
     TLogListBox* List_LogFile = nullptr;
     QLineEdit* Edit_Status = nullptr;
     QPushButton* Button_Minimize = nullptr;
     QPushButton* Button_Resume = nullptr;
     QPushButton* Button_Pause = nullptr;
+    // Seen only while a queue runs.
+    QPushButton* Button_StopAfter = nullptr;
     QTimer* Timer_Start = nullptr;
     QTimer* Timer_Close = nullptr;
     QMenu* PopupMenu = nullptr;
@@ -131,6 +146,9 @@ class TForm_Progress : public QDialog {
     // The sleep lock for the running children; the reason names the file.
     bool HoldSleepLock();
     void NotifyOutcome();
+    void ShowAndWait();
+    // The queue's lock while a queue runs, the window's own otherwise.
+    TSleepInhibitor& SleepLock() { return QueueLock ? *QueueLock : OwnSleepLock; }
 
     QStackedWidget* Stack_Suspend = nullptr;
     TQtDispatcher Dispatcher;
@@ -150,6 +168,9 @@ class TForm_Progress : public QDialog {
     TFileStamp OutputBefore;
     // What the run has logged and how it ended, kept apart from the list.
     TRunOutcome Outcome;
-    TSleepInhibitor SleepLock;
+    TSleepInhibitor OwnSleepLock;
+    TSleepInhibitor* QueueLock = nullptr;
+    // The loop a queue's run waits in; the run's end ends it.
+    QEventLoop* QueueRunLoop = nullptr;
     TDesktopNotifier* Notifier = nullptr;
 };

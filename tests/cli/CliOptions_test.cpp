@@ -107,6 +107,20 @@ TEST(CliOptions, ModesAndWhatTheyNeed) {
     const TCliOptions Bench = Parsed({"--benchmark", "in.avs", "-o", "out.mkv"});
     EXPECT_EQ(Bench.Mode, TCliMode::Benchmark);
     EXPECT_EQ(Bench.SourceFile, "in.avs");
+    const TCliOptions Queued = Parsed({"--enqueue", "--2pass", "in.avi", "-o", "out.mkv"});
+    EXPECT_EQ(Queued.Mode, TCliMode::Enqueue);
+    EXPECT_TRUE(Queued.TwoPass);
+    const TCliOptions Folder = Parsed({"--enqueue-folder", "in", "--output-folder=out",
+                                       "--recursive", "--container", "FLV", "--qp", "20"});
+    EXPECT_EQ(Folder.Mode, TCliMode::EnqueueFolder);
+    EXPECT_EQ(Folder.SourceFolder, "in");
+    EXPECT_EQ(Folder.OutputFolder, "out");
+    EXPECT_TRUE(Folder.Recursive);
+    EXPECT_EQ(Folder.Container, "flv");
+    EXPECT_EQ(Folder.RCValue, 2000);
+    EXPECT_EQ(Parsed({"--enqueue-folder", "in", "--output-folder", "out"}).Container, "mkv");
+    EXPECT_EQ(Parsed({"--list-queue"}).Mode, TCliMode::ListQueue);
+    EXPECT_EQ(Parsed({"--run-queue"}).Mode, TCliMode::RunQueue);
 }
 
 TEST(CliOptions, FaultsAreNamed) {
@@ -151,6 +165,13 @@ TEST(CliOptions, FaultsAreNamed) {
          "--profile: unknown name \"high10\" (one of high, main, baseline)"},
         {{"--benchmark", "--x264-help"}, "--x264-help and --benchmark exclude each other"},
         {{"--x264-help", "a"}, "unexpected argument \"a\""},
+        {{"--enqueue", "a"}, "no OUTPUT given (-o FILE)"},
+        {{"--enqueue-folder", "in"}, "--enqueue-folder needs a folder and --output-folder OUT"},
+        {{"--enqueue-folder", "in", "--output-folder", "out", "--container", "AVI"},
+         "--container: unknown name \"AVI\" (one of mkv, flv, 264)"},
+        {{"--list-queue", "a"}, "unexpected argument \"a\""},
+        {{"--run-queue", "--enqueue"}, "--enqueue and --run-queue exclude each other"},
+        {{"--run-queue=1"}, "--run-queue takes no value"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(testing::PrintToString(Case.Args));

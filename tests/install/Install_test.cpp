@@ -61,7 +61,8 @@ TEST_F(InstallTest, TheProgramFolderHoldsWhatTheBuildMadeWithItsLinks) {
     // The manual goes to the documentation folder instead.
     DropSubtree(Built, "docs");
     for (const char* Name :
-         {"quellmark", "pipebuf", "avs2yuv", "libavisynth.so", "x264", "x264_x64"})
+         {"quellmark", "quellmark-cli", "pipebuf", "avs2yuv", "qmux", "libavisynth.so", "x264",
+          "x264_x64"})
         EXPECT_TRUE(Built.contains(Name)) << Name;
     EXPECT_EQ(FolderTree(Prefix() / "lib/quellmark"), Built);
     EXPECT_EQ(ReadFile(Share("doc/quellmark/index.html")),

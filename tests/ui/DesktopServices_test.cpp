@@ -29,39 +29,6 @@ namespace fs = std::filesystem;
 
 const std::string Bin = QM_BIN_DIR;
 
-// One stand-in service on a bus, its calls read back from its log.
-class TFakeService {
-  public:
-    TFakeService(const std::string& Address, const char* Kind, const std::string& Log,
-                 bool Flag = false)
-        : LogFile(Log) {
-        QStringList Args = {QString::fromStdString(Address), Kind, QString::fromStdString(Log)};
-        if (Flag)
-            Args << "flag";
-        Process.start(QM_TEST_BIN_DIR "/qm_fake_desktop_services", Args);
-        Ready = Process.waitForStarted(10000) && Process.waitForReadyRead(10000) &&
-                Process.readLine().trimmed() == "ready";
-    }
-    ~TFakeService() {
-        Process.kill();
-        Process.waitForFinished(10000);
-    }
-    std::vector<std::string> Calls() const {
-        std::vector<std::string> Lines;
-        QFile In(QString::fromStdString(LogFile));
-        if (In.open(QIODevice::ReadOnly))
-            for (const QByteArray& Line : In.readAll().split('\n'))
-                if (!Line.isEmpty())
-                    Lines.push_back(Line.toStdString());
-        return Lines;
-    }
-    bool Ready = false;
-
-  private:
-    QProcess Process;
-    std::string LogFile;
-};
-
 // Records the folders the notification's action opens.
 class TFolderSink : public QObject {
     Q_OBJECT
@@ -123,7 +90,7 @@ class DesktopServices : public ::testing::Test {
 const std::string Inhibit = "inhibit|sleep:idle|Quellmark|Encoding long.avs.mkv|block";
 
 TEST_F(DesktopServices, TheSleepLockIsHeldWhileTheChildrenRunAndNotWhileSuspended) {
-    TFakeService Logind(System.Address(), "logind", *Dir / "logind.log");
+    TFakeDesktopService Logind(System.Address(), "logind", *Dir / "logind.log");
     ASSERT_TRUE(Logind.Ready);
     std::vector<std::vector<std::string>> Seen;
     OnceWhen(
@@ -152,11 +119,11 @@ TEST_F(DesktopServices, TheSleepLockIsHeldWhileTheChildrenRunAndNotWhileSuspende
 }
 
 TEST_F(DesktopServices, WithoutALockTheHeaderSaysSoOnce) {
-    std::unique_ptr<TFakeService> Refusing;
+    std::unique_ptr<TFakeDesktopService> Refusing;
     for (bool Refuse : {false, true}) {
         SCOPED_TRACE(Refuse ? "refused" : "no logind");
         if (Refuse) {
-            Refusing = std::make_unique<TFakeService>(System.Address(), "logind",
+            Refusing = std::make_unique<TFakeDesktopService>(System.Address(), "logind",
                                                       *Dir / "refusing.log", true);
             ASSERT_TRUE(Refusing->Ready);
         }
@@ -188,7 +155,7 @@ TEST_F(DesktopServices, WithoutALockTheHeaderSaysSoOnce) {
 }
 
 TEST_F(DesktopServices, AFinishInTheBackgroundIsNotifiedAndItsActionOpensTheFolder) {
-    TFakeService Notifier(Session->Address(), "notifications", *Dir / "notify.log", true);
+    TFakeDesktopService Notifier(Session->Address(), "notifications", *Dir / "notify.log", true);
     ASSERT_TRUE(Notifier.Ready);
     TFolderSink Sink;
     QDesktopServices::setUrlHandler("file", &Sink, "Open");

@@ -45,6 +45,8 @@ class TMainRunTest : public ::testing::Test {
         PutFolderFirstOnLibraryPath(Bin);
         Env.Set("HOME", Home.Path().string());
         Env.Set("XDG_CONFIG_HOME", Config.Path().string());
+        // The history and the queue of the runs stay the test's own.
+        Env.Set("XDG_STATE_HOME", State.Path().string());
         Main = std::make_unique<TForm_Main>();
         Progress = std::make_unique<TForm_Progress>();
         Results = std::make_unique<TForm_Results>();
@@ -175,6 +177,7 @@ class TMainRunTest : public ::testing::Test {
     qm_test::TTempDir Home{"qm run home "};
     qm_test::TTempDir Config{"qm run config "};
     qm_test::TTempDir Work{"qm run work "};
+    qm_test::TTempDir State{"qm run state "};
     qm_test::TScopedEnv Env;
     TBoxRecorder Boxes;
     std::unique_ptr<TForm_Main> Main;

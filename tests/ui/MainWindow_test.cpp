@@ -155,6 +155,8 @@ TEST_F(MainWindowTest, FirstStartShowsTheDesignValues) {
     EXPECT_EQ(Window->CBox_Preset->count(), 9);
     EXPECT_EQ(Window->CBox_Tune->currentText(), "None");
     EXPECT_EQ(Window->CBox_Profile->currentText(), "High");
+    EXPECT_EQ(Window->CBox_Audio->currentText(), "Keep");
+    EXPECT_EQ(Window->CBox_Audio->count(), 2);
     EXPECT_EQ(Window->Edit_Params->currentText(), "");
     EXPECT_EQ(Window->Edit_Params->count(), 0);
     EXPECT_TRUE(Window->CBox_RCQuant->isEnabled());
@@ -233,10 +235,11 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInDesignOrder) {
     ShowActive(*Window);
     // The bitrate box is disabled in CRF mode and so passed over.
     const QWidget* const Expected[] = {
-        Window->Button_Start,  Window->Button_Benchmark, Window->Edit_Source,  Window->Edit_Output,
-        Window->Button_Source, Window->Button_Output,    Window->CBox_RCMode,  Window->CBox_RCQuant,
-        Window->CBox_Preset,   Window->CBox_Tune,        Window->CBox_Profile, Window->Edit_Params,
-        Window->Label_Help,    Window->Label_Date,       Window->Button_Start};
+        Window->Button_Start,  Window->Button_Benchmark, Window->Button_AddToQueue,
+        Window->Button_Queue,  Window->Edit_Source,      Window->Edit_Output,
+        Window->Button_Source, Window->Button_Output,    Window->CBox_Audio,  Window->CBox_RCMode,
+        Window->CBox_RCQuant,  Window->CBox_Preset,      Window->CBox_Tune,   Window->CBox_Profile,
+        Window->Edit_Params,   Window->Label_Help,       Window->Label_Date,  Window->Button_Start};
     // The inner edit of a spin or combo box stands for its box.
     const auto Focused = [&]() -> const QWidget* {
         QWidget* Widget = QApplication::focusWidget();
@@ -356,10 +359,10 @@ TEST_F(MainWindowTest, HintsComeQuicklyAlsoOverTheInnerEdits) {
 
 TEST_F(MainWindowTest, EveryControlHasAHintOfReadableWidth) {
     auto Window = MakeWindow();
-    for (const char* Name :
-         {"Edit_Source", "Button_Source", "Edit_Output", "Button_Output", "CBox_RCMode",
-          "CBox_RCQuant", "CBox_RCBitrate", "CBox_Preset", "CBox_Tune", "CBox_Profile",
-          "Edit_Params", "Label_Help", "Label_Date", "Button_Benchmark", "Button_Start"}) {
+    for (const char* Name : {"Edit_Source", "Button_Source", "Edit_Output", "Button_Output",
+                             "CBox_RCMode", "CBox_RCQuant", "CBox_RCBitrate", "CBox_Preset",
+                             "CBox_Tune", "CBox_Profile", "CBox_Audio", "Edit_Params", "Label_Help",
+                             "Label_Date", "Button_Benchmark", "Button_Start"}) {
         SCOPED_TRACE(Name);
         auto* Control = Window->findChild<QWidget*>(Name);
         ASSERT_NE(Control, nullptr);
@@ -438,9 +441,9 @@ TEST_F(MainWindowTest, EachLabelsMnemonicTakesTheFocusToItsField) {
     Window->CBox_RCMode->setCurrentIndex(ModeABR);
     Window->CBox_RCModeChange();
     const std::pair<Qt::Key, const char*> Cases[] = {
-        {Qt::Key_S, "Edit_Source"}, {Qt::Key_O, "Edit_Output"},    {Qt::Key_M, "CBox_RCMode"},
+        {Qt::Key_S, "Edit_Source"},    {Qt::Key_O, "Edit_Output"}, {Qt::Key_M, "CBox_RCMode"},
         {Qt::Key_I, "CBox_RCBitrate"}, {Qt::Key_P, "CBox_Preset"}, {Qt::Key_T, "CBox_Tune"},
-        {Qt::Key_R, "CBox_Profile"}, {Qt::Key_C, "Edit_Params"},
+        {Qt::Key_R, "CBox_Profile"},   {Qt::Key_C, "Edit_Params"}, {Qt::Key_A, "CBox_Audio"},
     };
     for (const auto& [Key, Name] : Cases) {
         SCOPED_TRACE(Name);

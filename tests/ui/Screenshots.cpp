@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
@@ -21,7 +22,10 @@
 #include "ui/Unit_Application.h"
 #include "ui/Unit_Forms.h"
 #include "ui/Unit_Main.h"
+#include "ui/Unit_HistoryForm.h"
+#include "ui/Unit_LogList.h"
 #include "ui/Unit_Progress.h"
+#include "ui/Unit_QueueForm.h"
 #include "ui/Unit_Results.h"
 #include "ui/Unit_Win7Taskbar.h"
 
@@ -63,21 +67,35 @@ void ShootReportWhenShown(TForm_Results& Results, const std::string& File) {
         });
 }
 
-void ShootReports(const std::string& Folder, const std::string& Work) {
-    qm_test::WriteFile(Work + "/short.avs", "ColorBars(320, 240).AssumeFPS(25).Trim(0, 49)\n");
+// The program's three windows, running their encodes in Work.
+struct TWindows {
+    explicit TWindows(const std::string& Work) {
+        Form_Main = &Main;
+        Form_Progress = &Progress;
+        Form_Results = &Results;
+        Main.AppDirectory = Bin;
+        Progress.EncoderSetup = [Work](TEncode& Encoder) {
+            Encoder.AppDir = Bin;
+            Encoder.AppDataDir = Work;
+            Encoder.TempDir = Work;
+        };
+        Main.show();
+    }
+    ~TWindows() {
+        Form_Main = nullptr;
+        Form_Progress = nullptr;
+        Form_Results = nullptr;
+    }
     TForm_Main Main;
     TForm_Progress Progress;
     TForm_Results Results;
-    Form_Main = &Main;
-    Form_Progress = &Progress;
-    Form_Results = &Results;
-    Main.AppDirectory = Bin;
-    Progress.EncoderSetup = [&](TEncode& Encoder) {
-        Encoder.AppDir = Bin;
-        Encoder.AppDataDir = Work;
-        Encoder.TempDir = Work;
-    };
-    Main.show();
+};
+
+void ShootReports(const std::string& Folder, const std::string& Work) {
+    qm_test::WriteFile(Work + "/short.avs", "ColorBars(320, 240).AssumeFPS(25).Trim(0, 49)\n");
+    TWindows Windows(Work);
+    TForm_Main& Main = Windows.Main;
+    TForm_Results& Results = Windows.Results;
     Main.Edit_Source->setText(QString::fromStdString(Work + "/short.avs"));
     Main.Edit_Output->setText(QString::fromStdString(Work + "/short.mkv"));
     Main.CBox_RCMode->setCurrentIndex(2);
@@ -88,9 +106,6 @@ void ShootReports(const std::string& Folder, const std::string& Work) {
     ShootReportWhenShown(Results, Folder + "/help-screen.png");
     Main.Label_HelpClick();
     Main.close();
-    Form_Main = nullptr;
-    Form_Progress = nullptr;
-    Form_Results = nullptr;
 }
 
 void ShootProgressWindow(const std::string& Folder, const std::string& Work) {
@@ -128,6 +143,47 @@ void ShootProgressWindow(const std::string& Folder, const std::string& Work) {
     SetMessageBoxHandler(nullptr);
 }
 
+// The queue window while its second job runs, the progress window beside
+// it, and the history afterwards.
+void ShootQueue(const std::string& Folder, const std::string& Work) {
+    qm_test::WriteFile(Work + "/a.avs", "ColorBars(640, 360).AssumeFPS(25).Trim(0, 399)\n");
+    qm_test::WriteFile(Work + "/b clip.avs", "ColorBars(640, 360).AssumeFPS(25).Trim(0, 999)\n");
+    TWindows Windows(Work);
+    TForm_Main& Main = Windows.Main;
+    TForm_Progress& Progress = Windows.Progress;
+    TForm_Queue& Queue = *Main.QueueWindow();
+    Main.CBox_RCMode->setCurrentIndex(0);
+    Main.CBox_RCModeChange();
+    for (const char* Name : {"a", "b clip", "c"}) {
+        const std::string Source = *Name == 'b' ? "/b clip.avs" : "/a.avs";
+        Main.Edit_Source->setText(QString::fromStdString(Work + Source));
+        Main.Edit_Output->setText(QString::fromStdString(Work + "/" + Name + ".mkv"));
+        Main.Button_AddToQueue->click();
+    }
+    Queue.show();
+    bool Shot = false;
+    OnceWhen(
+        &Queue,
+        [&] {
+            const std::vector<QString>& Log = Progress.List_LogFile->Lines();
+            return !Shot && !Log.empty() && Log[0].contains("b clip") &&
+                   Progress.ProgressBar->value() >= 40;
+        },
+        [&] {
+            QTimer::singleShot(300, &Queue, [&] {
+                Shoot(Queue, Folder + "/queue-running.png");
+                Shoot(Progress, Folder + "/queue-progress.png");
+                Shot = true;
+            });
+        });
+    Queue.Button_StartClick();
+    Linger(300);
+    Shoot(Queue, Folder + "/queue-done.png");
+    Queue.Button_HistoryClick();
+    Linger(300);
+    Shoot(*Queue.HistoryWindow(), Folder + "/history.png");
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -152,5 +208,6 @@ int main(int Argc, char** Argv) {
     ShootMainWindow(Folder);
     ShootProgressWindow(Folder, Work.Path().string());
     ShootReports(Folder, Work.Path().string());
+    ShootQueue(Folder, Work.Path().string());
     return 0;
 }

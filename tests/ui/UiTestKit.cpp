@@ -2,11 +2,12 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFont>
-#include <QWidget>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -153,6 +154,32 @@ TPrivateSessionBus::TPrivateSessionBus() : Daemon(std::make_unique<QProcess>()) 
 TPrivateSessionBus::~TPrivateSessionBus() {
     StopBusDaemon(*Daemon);
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TFakeDesktopService::TFakeDesktopService(const std::string& Address, const char* Kind,
+                                         const std::string& Log, bool Flag)
+    : Process(std::make_unique<QProcess>()), LogFile(Log) {
+    QStringList Args = {QString::fromStdString(Address), Kind, QString::fromStdString(Log)};
+    if (Flag)
+        Args << "flag";
+    Process->start(QM_TEST_BIN_DIR "/qm_fake_desktop_services", Args);
+    Ready = Process->waitForStarted(10000) && Process->waitForReadyRead(10000) &&
+            Process->readLine().trimmed() == "ready";
+}
+
+TFakeDesktopService::~TFakeDesktopService() {
+    Process->kill();
+    Process->waitForFinished(10000);
+}
+
+std::vector<std::string> TFakeDesktopService::Calls() const {
+    std::vector<std::string> Lines;
+    QFile In(QString::fromStdString(LogFile));
+    if (In.open(QIODevice::ReadOnly))
+        for (const QByteArray& Line : In.readAll().split('\n'))
+            if (!Line.isEmpty())
+                Lines.push_back(Line.toStdString());
+    return Lines;
 }
 
 } // namespace qm_ui_test

@@ -101,4 +101,24 @@ class TPrivateSessionBus {
     std::string BusAddress;
 };
 
+// One stand-in desktop service (qm_fake_desktop_services) on a bus: Kind
+// "logind" or "notifications"; Flag asks logind to refuse, or the
+// notification service to click its first action. Its calls are read back
+// from its log.
+class TFakeDesktopService {
+  public:
+    TFakeDesktopService(const std::string& Address, const char* Kind, const std::string& Log,
+                        bool Flag = false);
+    ~TFakeDesktopService();
+    TFakeDesktopService(const TFakeDesktopService&) = delete;
+    TFakeDesktopService& operator=(const TFakeDesktopService&) = delete;
+
+    std::vector<std::string> Calls() const;
+    bool Ready = false;
+
+  private:
+    std::unique_ptr<QProcess> Process;
+    std::string LogFile;
+};
+
 } // namespace qm_ui_test

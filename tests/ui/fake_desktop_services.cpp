@@ -9,6 +9,9 @@
 // fake_desktop_services ADDRESS logind LOG [refuse]
 //     hands out one end of a pipe per Inhibit and logs "released" when the
 //     last copy of it is closed; "refuse" answers with an error instead.
+//     Suspend and PowerOff log their argument and whether a lock it handed
+//     out is still open ("suspend|false|unlocked"); like logind, they are
+//     refused while a lock is open, and always with "refuse".
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -18,6 +21,8 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <poll.h>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +73,8 @@ class TLogind : public QDBusVirtualObject {
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& Message, const QDBusConnection& Bus) override {
         const QList<QVariant> A = Message.arguments();
+        if ((Message.member() == "Suspend" || Message.member() == "PowerOff") && A.size() == 1)
+            return PowerDown(Message, Bus);
         if (Message.member() != "Inhibit" || A.size() != 4)
             return false;
         Log(LogFile, QStringList{"inhibit", A[0].toString(), A[1].toString(), A[2].toString(),
@@ -86,8 +93,33 @@ class TLogind : public QDBusVirtualObject {
     }
 
   private:
+    bool PowerDown(const QDBusMessage& Message, const QDBusConnection& Bus) {
+        const bool Locked = AnyLockOpen();
+        Log(LogFile, QStringList{Message.member().toLower(),
+                                 Message.arguments()[0].toBool() ? "true" : "false",
+                                 Locked ? "locked" : "unlocked"}
+                         .join('|'));
+        if (Refuse || Locked)
+            return Bus.send(Message.createErrorReply("org.freedesktop.DBus.Error.AccessDenied",
+                                                     Locked ? "Operation inhibited by the test"
+                                                            : "Refused by the test"));
+        return Bus.send(Message.createReply());
+    }
+
+    // Asked now rather than left to the watch: the release and the call may
+    // arrive in one turn of the event loop, in either order.
+    bool AnyLockOpen() const {
+        for (int ReadEnd : OpenLocks) {
+            pollfd Poll = {ReadEnd, POLLIN, 0};
+            if (poll(&Poll, 1, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
     // The read end sees the end of the pipe once every write end is closed.
     void WatchRelease(int ReadEnd) {
+        OpenLocks.insert(ReadEnd);
         auto* Watch = new QSocketNotifier(ReadEnd, QSocketNotifier::Read, this);
         QObject::connect(Watch, &QSocketNotifier::activated, Watch, [this, Watch, ReadEnd] {
             char Byte;
@@ -95,6 +127,7 @@ class TLogind : public QDBusVirtualObject {
                 return;
             Log(LogFile, "released");
             Watch->setEnabled(false);
+            OpenLocks.erase(ReadEnd);
             close(ReadEnd);
             Watch->deleteLater();
         });
@@ -102,6 +135,7 @@ class TLogind : public QDBusVirtualObject {
 
     QString LogFile;
     bool Refuse;
+    std::set<int> OpenLocks;
 };
 
 } // namespace

@@ -1,0 +1,229 @@
+#include "Unit_CliQueue.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "Unit_CliProgress.h"
+#include "Unit_CliRun.h"
+#include "encode/Unit_FolderBatch.h"
+#include "encode/Unit_LoopRunHost.h"
+#include "encode/Unit_Queue.h"
+#include "encode/Unit_QueueRunner.h"
+#include "support/Brennvale_Toolz.h"
+
+namespace {
+
+void ComplainAll(TQueueStore& Store) {
+    for (const std::string& Message : Store.TakeMessages())
+        Complain(Message);
+}
+
+std::string FullPath(const std::string& Path) {
+    const std::string Full = GetFullFilePath(Path);
+    return Full.empty() ? Path : Full;
+}
+
+// The outputs of the jobs that will still write theirs.
+std::vector<std::string> PendingOutputs(const TQueue& Queue) {
+    std::vector<std::string> Outputs;
+    for (const TQueueJob& Job : Queue.Jobs)
+        if (Job.State == TJobState::Waiting || Job.State == TJobState::Running)
+            Outputs.push_back(Job.Output);
+    return Outputs;
+}
+
+bool Taken(const std::vector<std::string>& Outputs, const std::string& Output) {
+    for (const std::string& Other : Outputs)
+        if (Other == Output)
+            return true;
+    return false;
+}
+
+void PrintJob(const TQueueJob& Job) {
+    std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.Source.c_str(), Job.Output.c_str());
+}
+
+// Adds Jobs at the end of the queue; Refusal names an output a job that
+// another process queued meanwhile now takes.
+int AddJobs(TQueueStore& Store, std::vector<TQueueJob> Jobs) {
+    std::string Refusal;
+    const bool Saved = Store.Update([&](TQueue& Queue) {
+        const std::vector<std::string> Outputs = PendingOutputs(Queue);
+        for (const TQueueJob& Job : Jobs)
+            if (Taken(Outputs, Job.Output))
+                Refusal = Job.Output;
+        if (Refusal.empty())
+            Queue.Jobs.insert(Queue.Jobs.end(), Jobs.begin(), Jobs.end());
+    });
+    ComplainAll(Store);
+    if (!Saved)
+        return ExitFailed;
+    if (!Refusal.empty()) {
+        Complain("a queued job already writes " + Refusal);
+        return ExitRefused;
+    }
+    for (const TQueueJob& Job : Jobs)
+        PrintJob(Job);
+    std::fflush(stdout);
+    return ExitCompleted;
+}
+
+} // namespace
+
+int EnqueueCliJob(TCliOptions Options) {
+    Options.SourceFile = FullPath(Options.SourceFile);
+    Options.OutputFile = FullPath(Options.OutputFile);
+    const bool X64 = UsesX64(Options);
+    if (const std::optional<std::string> Refusal = EncodeRefusal(Options, X64)) {
+        Complain(*Refusal);
+        return ExitRefused;
+    }
+    TQueueStore Store;
+    const TJobSettings Settings = JobSettingsOf(JobOfOptions(Options, X64), Options.TwoPass);
+    return AddJobs(Store, {NewQueueJob(Options.SourceFile, Options.OutputFile, Settings)});
+}
+
+int EnqueueCliFolder(TCliOptions Options) {
+    const std::string Folder = FullPath(Options.SourceFolder);
+    if (!DirectoryExists(Folder)) {
+        Complain("no such folder: " + Options.SourceFolder);
+        return ExitRefused;
+    }
+    TQueueStore Store;
+    const TQueue Queue = Store.Load();
+    ComplainAll(Store);
+    const TFolderBatch Batch =
+        PlanFolderBatch(Folder, FullPath(Options.OutputFolder), Options.Recursive,
+                        Options.Container, PendingOutputs(Queue));
+    for (const std::string& Output : Batch.Skipped)
+        std::printf("skipped\t%s\n", Output.c_str());
+    if (Batch.Jobs.empty()) {
+        std::fflush(stdout);
+        if (!Batch.Skipped.empty())
+            return ExitCompleted;
+        Complain("no source files in " + Folder);
+        return ExitRefused;
+    }
+    // The settings and the encoder are the same for every job: the check of
+    // the first one speaks for all. Its output goes to the output folder
+    // itself, made now; the runner makes the mirrored subfolders.
+    const std::string OutputRoot = FullPath(Options.OutputFolder);
+    std::error_code Ignored;
+    std::filesystem::create_directories(OutputRoot, Ignored);
+    Options.SourceFile = Batch.Jobs.front().first;
+    Options.OutputFile = OutputRoot + PathDelim + GetFileNamePart(Batch.Jobs.front().second);
+    const bool X64 = UsesX64(Options);
+    if (const std::optional<std::string> Refusal = EncodeRefusal(Options, X64)) {
+        Complain(*Refusal);
+        return ExitRefused;
+    }
+    const TJobSettings Settings = JobSettingsOf(JobOfOptions(Options, X64), Options.TwoPass);
+    std::vector<TQueueJob> Jobs;
+    for (const auto& [Source, Output] : Batch.Jobs)
+        Jobs.push_back(NewQueueJob(Source, Output, Settings));
+    return AddJobs(Store, Jobs);
+}
+
+int ListCliQueue() {
+    TQueueStore Store;
+    const TQueue Queue = Store.Load();
+    ComplainAll(Store);
+    for (const TQueueJob& Job : Queue.Jobs)
+        std::printf("%s\t%s\t%s\n", JobStateName(Job.State), Job.Source.c_str(),
+                    Job.Output.c_str());
+    std::fflush(stdout);
+    return ExitCompleted;
+}
+
+namespace {
+
+// The saved queue on a host of its own, with the signals passed on to it.
+class TCliQueueSession {
+  public:
+    explicit TCliQueueSession(TSignalThread& Signals);
+    int Run();
+
+  private:
+    void TakeSignal(int Signal);
+    void TellOutcome(const TRunOutcome& Outcome);
+    int ExitOf(TQueueRunResult Result) const;
+
+    TSignalThread& Signals;
+    TLoopRunHost Host;
+    TProgressWriter Writer{stderr, ::isatty(STDERR_FILENO) == 1};
+    TQueueStore Store;
+    int AbortSignal = 0;
+};
+
+TCliQueueSession::TCliQueueSession(TSignalThread& Signals) : Signals(Signals) {
+    ShowRunsOn(Host, Writer, true);
+}
+
+// Host thread, posted by the signal thread.
+void TCliQueueSession::TakeSignal(int Signal) {
+    TakeSignalOnHost(Signal, Host, Writer, AbortSignal);
+}
+
+void TCliQueueSession::TellOutcome(const TRunOutcome& Outcome) {
+    Writer.Clear();
+    if (Outcome.Succeeded())
+        Writer.Line(Outcome.Summary ? "Encoded " + EncoderSummaryText(*Outcome.Summary)
+                                    : std::string("Completed."));
+    else if (Outcome.Result == encAborted)
+        Writer.Line(AbortSignal != 0 ? "Aborted by " + SignalName(AbortSignal) + "." : "Aborted.");
+    else
+        Writer.Line("Failed: " +
+                    (Outcome.Log.empty() ? "the run did not start" : Outcome.LastLine()));
+}
+
+int TCliQueueSession::ExitOf(TQueueRunResult Result) const {
+    switch (Result) {
+    case TQueueRunResult::Completed:
+        return ExitCompleted;
+    case TQueueRunResult::Busy:
+        Complain("the queue is being run by another process");
+        return ExitRefused;
+    case TQueueRunResult::Aborted:
+        return AbortSignal != 0 ? AbortExitCode(AbortSignal) : ExitFailed;
+    case TQueueRunResult::SomeFailed:
+    case TQueueRunResult::Unwritable:
+        break;
+    }
+    return ExitFailed;
+}
+
+int TCliQueueSession::Run() {
+    TQueueRunEvents Events;
+    Events.JobStarted = [this](const TQueueJob& Job) {
+        Writer.Line("[Job " + Job.Id + ": " + Job.Source + " -> " + Job.Output + "]");
+    };
+    Events.JobFinished = [this](const TQueueJob& Job, const TWorkflowResult& Result) {
+        std::printf("%s\t%s\t%s\n", HistoryResultName(Result), Job.Source.c_str(),
+                    Job.Output.c_str());
+        std::fflush(stdout);
+    };
+    Events.RunObserver = [this](const TRunRequest&, const TRunOutcome& Outcome) {
+        TellOutcome(Outcome);
+    };
+    TQueueRunResult Result;
+    {
+        const TSignalRouting Routing(
+            Signals, [this](int Signal) { Host.Post([this, Signal] { TakeSignal(Signal); }); });
+        Result = RunQueue(Store, Host, Events);
+        Writer.Clear();
+    }
+    ComplainAll(Store);
+    return ExitOf(Result);
+}
+
+} // namespace
+
+int RunCliQueue(TSignalThread& Signals) {
+    TCliQueueSession Session(Signals);
+    return Session.Run();
+}

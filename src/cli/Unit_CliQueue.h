@@ -1,0 +1,21 @@
+#pragma once
+// quellmark-cli's queue commands: adding a job or a folder's sources to the
+// saved queue that the window shows, listing it, and running it headless.
+
+#include "Unit_CliOptions.h"
+#include "Unit_CliSignals.h"
+
+// --enqueue: the encode's check, then one waiting job; prints
+// "ID<TAB>SOURCE<TAB>OUTPUT".
+int EnqueueCliJob(TCliOptions Options);
+// --enqueue-folder: prints a line as --enqueue does for each job added and
+// "skipped<TAB>OUTPUT" for each output that exists or is taken. 0 also when
+// every output was skipped; 2 when the folder holds no source or the check
+// refuses the settings.
+int EnqueueCliFolder(TCliOptions Options);
+// --list-queue: "STATE<TAB>SOURCE<TAB>OUTPUT" per job, in queue order.
+int ListCliQueue();
+// --run-queue: 0 when every job completed or was skipped, 1 when any
+// failed, 2 when another process runs the queue, 130 or 143 when a signal
+// aborted it.
+int RunCliQueue(TSignalThread& Signals);

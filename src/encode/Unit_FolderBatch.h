@@ -1,0 +1,36 @@
+#pragma once
+// A folder's sources as queue jobs: every file the source dialog offers,
+// each with an output in a mirrored tree under the output folder.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// What the source dialog offers besides Avisynth scripts, in this order.
+inline constexpr std::array<std::string_view, 19> MediaExtensions = {
+    "3gp", "asf", "avi",  "divx", "flv", "m2p", "m2ts", "m2v", "m4v", "mkv",
+    "mov", "mp4", "mpeg", "mpg",  "nsv", "ogm", "ts",   "vob", "wmv"};
+inline constexpr std::string_view ScriptExtension = "avs";
+// The containers a folder batch can write; the first is the default.
+inline constexpr std::array<std::string_view, 3> BatchContainers = {"mkv", "flv", "264"};
+
+// Whether Path's extension (case aside) is one the source dialog offers.
+bool IsSourceFileName(const std::string& Path);
+
+struct TFolderBatch {
+    // Source and output, full paths, sorted by source.
+    std::vector<std::pair<std::string, std::string>> Jobs;
+    // Outputs left out: they exist already, or another job takes them.
+    std::vector<std::string> Skipped;
+};
+
+// Plans the jobs; creates no folder (the queue's runner creates an output's
+// folder when the job runs). Container is one of BatchContainers. Outputs
+// that exist or that TakenOutputs (jobs already queued) or an earlier
+// planned job name are skipped, never numbered. Folder links are not
+// followed.
+TFolderBatch PlanFolderBatch(const std::string& SourceFolder, const std::string& OutputFolder,
+                             bool Recursive, const std::string& Container,
+                             const std::vector<std::string>& TakenOutputs);

@@ -1,0 +1,102 @@
+#include "Unit_History.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "Unit_QueueJson.h"
+#include "support/Unit_Text.h"
+
+namespace {
+
+TJson JsonOfEntry(const THistoryEntry& Entry) {
+    TJson Object = {{"time", Entry.Time}, {"source", Entry.Source}, {"output", Entry.Output}};
+    Object["settings"] = JsonOfSettings(Entry.Settings);
+    Object["x264_revision"] = Entry.X264Revision;
+    Object["frames"] = Entry.Frames;
+    Object["fps"] = Entry.Fps;
+    Object["kbps"] = Entry.Kbps;
+    Object["size"] = Entry.Size;
+    Object["result"] = Entry.Result;
+    Object["seconds"] = Entry.Seconds;
+    return Object;
+}
+
+// Throws for a line of the wrong shape.
+THistoryEntry EntryOf(const TJson& Object) {
+    if (!Object.is_object())
+        throw std::runtime_error("not an object");
+    THistoryEntry Entry;
+    Entry.Time = Object.at("time").get<std::string>();
+    Entry.Source = Object.at("source").get<std::string>();
+    Entry.Output = Object.at("output").get<std::string>();
+    Entry.Settings = JobSettingsOfJson(Object.at("settings"));
+    Entry.X264Revision = Object.value("x264_revision", std::string());
+    Entry.Frames = Object.value("frames", int64_t(0));
+    Entry.Fps = Object.value("fps", 0.0);
+    Entry.Kbps = Object.value("kbps", 0.0);
+    Entry.Size = Object.value("size", int64_t(0));
+    Entry.Result = Object.at("result").get<std::string>();
+    Entry.Seconds = Object.value("seconds", 0.0);
+    return Entry;
+}
+
+// The revision line of the run's header: "Revision: 3095".
+std::string RevisionOfLog(const std::vector<std::string>& Log) {
+    const std::string Mark = "Revision: ";
+    for (const std::string& Line : Log)
+        if (Line.rfind(Mark, 0) == 0 && Line != Mark + "N/A")
+            return TrimText(Line.substr(Mark.size()));
+    return {};
+}
+
+} // namespace
+
+std::string HistoryLine(const THistoryEntry& Entry) {
+    return JsonOfEntry(Entry).dump() + "\n";
+}
+
+std::vector<THistoryEntry> ReadHistory(const std::string& Path) {
+    std::vector<THistoryEntry> Entries;
+    std::ifstream File(Path, std::ios::binary);
+    std::string Line;
+    while (std::getline(File, Line)) {
+        const TJson Object = TJson::parse(Line, nullptr, false);
+        if (Object.is_discarded())
+            continue;
+        try {
+            Entries.push_back(EntryOf(Object));
+        } catch (const std::exception&) {
+            // A line another release or a torn write left: the rest still counts.
+        }
+    }
+    return Entries;
+}
+
+const char* HistoryResultName(const TWorkflowResult& Result) {
+    if (Result.Succeeded())
+        return "completed";
+    return Result.Aborted() ? "aborted" : "failed";
+}
+
+THistoryEntry HistoryEntryOf(const std::string& Source, const std::string& Output,
+                             const TJobSettings& Settings, const TWorkflowResult& Result,
+                             double Seconds) {
+    THistoryEntry Entry;
+    Entry.Time = NowIso8601();
+    Entry.Source = Source;
+    Entry.Output = Output;
+    Entry.Settings = Settings;
+    Entry.Result = HistoryResultName(Result);
+    Entry.Seconds = Seconds;
+    for (const TRunOutcome& Run : Result.Runs)
+        if (const std::string Revision = RevisionOfLog(Run.Log); !Revision.empty())
+            Entry.X264Revision = Revision;
+    if (!Result.Runs.empty() && Result.Runs.back().Summary) {
+        const TEncoderSummary& Summary = *Result.Runs.back().Summary;
+        Entry.Frames = Summary.Frames;
+        Entry.Fps = Summary.Fps < 0 ? 0 : Summary.Fps;
+        Entry.Kbps = Summary.KbitPerSecond < 0 ? 0 : Summary.KbitPerSecond;
+    }
+    Entry.Size = HistoryFileSize(Output);
+    return Entry;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The run history: history.jsonl in the program's state folder, one JSON
+// object per finished job (a 2-Pass pair is one), appended by whichever
+// process ran it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Unit_Queue.h"
+#include "Unit_Workflow.h"
+
+struct THistoryEntry {
+    // ISO 8601 UTC, when the job ended.
+    std::string Time;
+    std::string Source;
+    std::string Output;
+    TJobSettings Settings;
+    std::string X264Revision;
+    int64_t Frames = 0;
+    double Fps = 0;
+    double Kbps = 0;
+    // The output's bytes.
+    int64_t Size = 0;
+    // "completed", "failed" or "aborted".
+    std::string Result;
+    // Wall time of the whole job.
+    double Seconds = 0;
+};
+
+// One write of one whole line (O_APPEND), so that two processes never
+// interleave. False when it could not be written.
+bool AppendHistory(const THistoryEntry& Entry, const std::string& Path = HistoryFilePath());
+// The entries in file order; lines that cannot be read are skipped.
+std::vector<THistoryEntry> ReadHistory(const std::string& Path = HistoryFilePath());
+
+// The entry for a job that ended with Result after Seconds: the figures
+// from the last run's closing line, the encoder's revision as its run's
+// header reported it ("Revision: 3095"), the output's size now.
+THistoryEntry HistoryEntryOf(const std::string& Source, const std::string& Output,
+                             const TJobSettings& Settings, const TWorkflowResult& Result,
+                             double Seconds);
+// The entry as its file's line, line break included.
+std::string HistoryLine(const THistoryEntry& Entry);
+// Bytes of a regular file; 0 when there is none.
+int64_t HistoryFileSize(const std::string& Path);
+// "completed", "failed" or "aborted" for a workflow's result.
+const char* HistoryResultName(const TWorkflowResult& Result);

@@ -1,0 +1,141 @@
+#pragma once
+// The saved job queue: queue.json in the program's state folder, shared by
+// the window and any number of quellmark-cli processes. Every change is a
+// read-modify-write under a lock beside the file, written to a new file and
+// renamed over the old one, so that a reader sees the old file or the new
+// one, and no change of another process is lost.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Unit_EncodeJob.h"
+
+// The items of the window's rate-control mode box, as queue.json and the
+// settings file store them.
+inline constexpr int ModeCRF = 0;
+inline constexpr int ModeQP = 1;
+inline constexpr int ModeTwoPass = 2;
+inline constexpr int ModeABR = 3;
+
+enum class TJobState { Waiting, Running, Completed, Failed, Aborted, Skipped };
+// The file's word: "waiting", "running", ...
+const char* JobStateName(TJobState State);
+// False for a word that names no state.
+bool JobStateOfName(const std::string& Name, TJobState& State);
+
+// What a job encodes with, as the window shows it.
+struct TJobSettings {
+    // ModeCRF .. ModeABR.
+    int RCMode = ModeCRF;
+    // CRF and QP: the quantizer (21.5); 2-Pass and ABR: kbit/s.
+    double RCValue = 21;
+    std::string Preset = "Medium";
+    std::string Tune = "None";
+    std::string Profile = "High";
+    std::string Params;
+    bool X64 = false;
+    // MByte.
+    int32_t PipeBuffer = 4;
+    // amKeep or amNone: the source's audio in the output or not.
+    int Audio = amKeep;
+    // Keys of "settings" the program does not know, kept as written (JSON text).
+    std::string UnknownKeys;
+};
+
+struct TQueueJob {
+    std::string Id;
+    std::string Source;
+    std::string Output;
+    TJobSettings Settings;
+    TJobState State = TJobState::Waiting;
+    bool FirstPassDone = false;
+    // ISO 8601 UTC ("2026-12-13T16:30:00Z"); Finished "" while not finished.
+    std::string Added;
+    std::string Finished;
+    // Keys of the job the program does not know (JSON object text).
+    std::string UnknownKeys;
+};
+
+struct TQueue {
+    std::vector<TQueueJob> Jobs;
+    // Top-level keys the program does not know (JSON object text).
+    std::string UnknownKeys;
+
+    // Null when no job has Id.
+    TQueueJob* Find(const std::string& Id);
+};
+
+std::string QueueFilePath();
+std::string HistoryFilePath();
+
+// "2026-12-13T16:30:00Z" for now.
+std::string NowIso8601();
+// 16 hex digits from a random source.
+std::string NewJobId();
+// A new waiting job, added now, with a fresh id.
+TQueueJob NewQueueJob(const std::string& Source, const std::string& Output,
+                      const TJobSettings& Settings);
+
+bool IsTwoPass(const TJobSettings& Settings);
+// The encoder job (Pass 0) for the settings; X64 as stored.
+TEncodeJob EncodeJobOf(const TJobSettings& Settings, const std::string& Source,
+                       const std::string& Output);
+// The settings of an encoder job (its Pass aside); TwoPass picks 2-Pass over
+// ABR for a bitrate.
+TJobSettings JobSettingsOf(const TEncodeJob& Job, bool TwoPass);
+
+// queue.json as text, and back. Parse returns false (with Error) for bad
+// JSON, a wrong shape or an unknown version.
+std::string QueueToJson(const TQueue& Queue);
+bool QueueFromJson(const std::string& Text, TQueue& Queue, std::string& Error);
+
+// The identity of the file as it is now (inode, time and size), "" when
+// there is none: a window compares it to see that another process changed
+// the queue.
+std::string QueueFileStamp(const std::string& Path);
+
+class TQueueStore {
+  public:
+    explicit TQueueStore(std::string Path = QueueFilePath());
+
+    // The queue as saved; empty when there is no file. An unreadable file is
+    // moved aside (with a message) and the queue starts empty.
+    TQueue Load();
+    // Re-reads the file under the lock, applies Change and saves. False when
+    // the lock or the write failed (a message says why); the file is then
+    // unchanged.
+    bool Update(const std::function<void(TQueue&)>& Change);
+    // The messages since the last call, oldest first.
+    std::vector<std::string> TakeMessages();
+    const std::string& Path() const { return FilePath; }
+    // Tests: runs between writing the new file and renaming it.
+    std::function<void()> BeforeRename;
+
+  private:
+    bool ReadLocked(TQueue& Queue);
+    bool WriteLocked(const TQueue& Queue);
+
+    std::string FilePath;
+    std::vector<std::string> Messages;
+};
+
+// Held for as long as a queue runs, by one process at a time (a lock on
+// queue.running.lock beside the queue file); the kernel drops it when the
+// process dies.
+class TQueueRunLock {
+  public:
+    explicit TQueueRunLock(const std::string& QueuePath = QueueFilePath());
+    ~TQueueRunLock();
+    TQueueRunLock(const TQueueRunLock&) = delete;
+    TQueueRunLock& operator=(const TQueueRunLock&) = delete;
+
+    // False when another process holds it (or the lock file cannot be made).
+    bool TryAcquire();
+    bool Held() const { return Descriptor >= 0; }
+
+  private:
+    std::string LockPath;
+    int Descriptor = -1;
+};

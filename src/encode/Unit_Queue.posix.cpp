@@ -1,0 +1,207 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "Unit_Queue.h"
+#include "support/Brennvale_Toolz.h"
+#include "support/Unit_TextFile.h"
+
+namespace {
+
+class TDescriptor {
+  public:
+    explicit TDescriptor(int Fd = -1) : Fd(Fd) {}
+    ~TDescriptor() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Get() const { return Fd; }
+    int Release() {
+        const int Old = Fd;
+        Fd = -1;
+        return Old;
+    }
+    bool Close() {
+        const int Result = ::close(Fd);
+        Fd = -1;
+        return Result == 0;
+    }
+
+  private:
+    int Fd;
+};
+
+std::string ErrorText() {
+    return std::strerror(errno);
+}
+
+std::string Beside(const std::string& QueuePath, const char* Name) {
+    return GetFileDirectory(QueuePath) + PathDelim + Name;
+}
+
+int OpenLockFile(const std::string& Path) {
+    return ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+// An exclusive lock for one read-modify-write; dropped with the object.
+class TUpdateLock {
+  public:
+    explicit TUpdateLock(const std::string& QueuePath)
+        : File(OpenLockFile(Beside(QueuePath, "queue.lock"))) {
+        if (File.Get() < 0)
+            return;
+        int Result;
+        do
+            Result = ::flock(File.Get(), LOCK_EX);
+        while (Result != 0 && errno == EINTR);
+        Locked = Result == 0;
+    }
+    bool Locked = false;
+
+  private:
+    TDescriptor File;
+};
+
+// Whole file; false (errno set) when it cannot be read, and Missing when
+// it does not exist.
+bool ReadWholeFile(const std::string& Path, std::string& Text, bool& Missing) {
+    Missing = false;
+    TDescriptor File(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (File.Get() < 0) {
+        Missing = errno == ENOENT;
+        return false;
+    }
+    return ReadAllFrom(File.Get(), Text);
+}
+
+// "20261213T163000Z", safe in a file name.
+std::string FileNameTime() {
+    const std::time_t Now = std::time(nullptr);
+    std::tm Utc{};
+    ::gmtime_r(&Now, &Utc);
+    char Text[32];
+    std::strftime(Text, sizeof Text, "%Y%m%dT%H%M%SZ", &Utc);
+    return Text;
+}
+
+bool SyncFolder(const std::string& Folder) {
+    TDescriptor Dir(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return Dir.Get() >= 0 && ::fsync(Dir.Get()) == 0;
+}
+
+} // namespace
+
+std::string QueueFileStamp(const std::string& Path) {
+    struct stat Info {};
+    if (::stat(Path.c_str(), &Info) != 0)
+        return {};
+    return std::to_string(Info.st_dev) + ":" + std::to_string(Info.st_ino) + ":" +
+           std::to_string(Info.st_mtim.tv_sec) + "." + std::to_string(Info.st_mtim.tv_nsec) + ":" +
+           std::to_string(Info.st_size);
+}
+
+TQueueStore::TQueueStore(std::string Path) : FilePath(std::move(Path)) {}
+
+std::vector<std::string> TQueueStore::TakeMessages() {
+    std::vector<std::string> Taken;
+    Taken.swap(Messages);
+    return Taken;
+}
+
+TQueue TQueueStore::Load() {
+    const TUpdateLock Lock(FilePath);
+    if (!Lock.Locked) {
+        Messages.push_back("The queue could not be locked: " + ErrorText());
+        return {};
+    }
+    TQueue Queue;
+    ReadLocked(Queue);
+    return Queue;
+}
+
+// False when the file exists but cannot be read at all; an unreadable
+// content is moved aside and counts as an empty queue.
+bool TQueueStore::ReadLocked(TQueue& Queue) {
+    Queue = {};
+    std::string Text;
+    bool Missing = false;
+    if (!ReadWholeFile(FilePath, Text, Missing)) {
+        if (Missing)
+            return true;
+        Messages.push_back("The queue file " + FilePath + " could not be read: " + ErrorText());
+        return false;
+    }
+    std::string Error;
+    if (QueueFromJson(Text, Queue, Error))
+        return true;
+    std::string Aside = FilePath + ".unreadable-" + FileNameTime();
+    // Twice in one second: an earlier one stays.
+    for (int K = 2; ::access(Aside.c_str(), F_OK) == 0; ++K)
+        Aside = FilePath + ".unreadable-" + FileNameTime() + "-" + std::to_string(K);
+    if (::rename(FilePath.c_str(), Aside.c_str()) != 0) {
+        Messages.push_back("The queue file " + FilePath + " could not be read (" + Error +
+                           ") nor moved aside: " + ErrorText());
+        return false;
+    }
+    Messages.push_back("The queue file could not be read and was moved to " + Aside + ". (" +
+                       Error + ")");
+    return true;
+}
+
+bool TQueueStore::WriteLocked(const TQueue& Queue) {
+    static std::atomic<unsigned> Counter{0};
+    const std::string Temp =
+        FilePath + ".new" + std::to_string(::getpid()) + "-" + std::to_string(Counter++);
+    TDescriptor File(::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    bool Written = File.Get() >= 0 && WriteAllTo(File.Get(), QueueToJson(Queue)) &&
+                   ::fsync(File.Get()) == 0 && File.Close();
+    if (Written && BeforeRename)
+        BeforeRename();
+    Written = Written && ::rename(Temp.c_str(), FilePath.c_str()) == 0;
+    if (!Written) {
+        Messages.push_back("The queue file " + FilePath + " could not be written: " + ErrorText());
+        ::unlink(Temp.c_str());
+        return false;
+    }
+    SyncFolder(GetFileDirectory(FilePath));
+    return true;
+}
+
+bool TQueueStore::Update(const std::function<void(TQueue&)>& Change) {
+    const TUpdateLock Lock(FilePath);
+    if (!Lock.Locked) {
+        Messages.push_back("The queue could not be locked: " + ErrorText());
+        return false;
+    }
+    TQueue Queue;
+    if (!ReadLocked(Queue))
+        return false;
+    Change(Queue);
+    return WriteLocked(Queue);
+}
+
+TQueueRunLock::TQueueRunLock(const std::string& QueuePath)
+    : LockPath(Beside(QueuePath, "queue.running.lock")) {}
+
+TQueueRunLock::~TQueueRunLock() {
+    if (Descriptor >= 0)
+        ::close(Descriptor);
+}
+
+bool TQueueRunLock::TryAcquire() {
+    if (Descriptor >= 0)
+        return true;
+    TDescriptor File(OpenLockFile(LockPath));
+    if (File.Get() < 0 || ::flock(File.Get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    Descriptor = File.Release();
+    return true;
+}

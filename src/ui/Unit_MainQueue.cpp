@@ -1,0 +1,186 @@
+// The main window's part in the queue: its settings as a job, "Add to
+// queue", editing a waiting job in the boxes, and waiting while a queue
+// runs.
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "Unit_Application.h"
+#include "Unit_Forms.h"
+#include "Unit_Main.h"
+#include "Unit_Progress.h"
+#include "Unit_QueueForm.h"
+#include "encode/Unit_History.h"
+#include "encode/Unit_PreRunCheck.h"
+#include "support/Brennvale_Toolz.h"
+#include "support/Unit_Text.h"
+
+namespace {
+
+bool Busy(const TQueueJob& Job) {
+    return Job.State == TJobState::Waiting || Job.State == TJobState::Running;
+}
+
+void SelectText(QComboBox* List, const std::string& Text) {
+    const int Index = List->findText(QStr(Text), Qt::MatchFixedString);
+    if (Index >= 0)
+        List->setCurrentIndex(Index);
+}
+
+} // namespace
+
+TForm_Queue* TForm_Main::QueueWindow() {
+    if (!QueueForm)
+        QueueForm = new TForm_Queue(*this, *Form_Progress, this);
+    return QueueForm;
+}
+
+void TForm_Main::Button_QueueClick() {
+    TForm_Queue* Queue = QueueWindow();
+    Queue->Reload();
+    Queue->show();
+    Queue->raise();
+    Queue->activateWindow();
+}
+
+TJobSettings TForm_Main::CurrentJobSettings() const {
+    TJobSettings Settings;
+    Settings.RCMode = CBox_RCMode->currentIndex();
+    const bool Bitrate = Settings.RCMode == ModeTwoPass || Settings.RCMode == ModeABR;
+    Settings.RCValue = Bitrate ? double(CBox_RCBitrate->value()) : CBox_RCQuant->value();
+    Settings.Preset = StdStr(CBox_Preset->currentText());
+    Settings.Tune = StdStr(CBox_Tune->currentText());
+    Settings.Profile = StdStr(CBox_Profile->currentText());
+    Settings.Params = TrimText(StdStr(Edit_Params->currentText()));
+    Settings.X64 = Is64BitMode;
+    Settings.PipeBuffer = 4;
+    Settings.Audio = CBox_Audio->currentIndex() == amNone ? amNone : amKeep;
+    return Settings;
+}
+
+bool TForm_Main::CheckQueueJob(const std::string& Source, const std::string& Output,
+                               const TJobSettings& Settings) {
+    TPreRunInput Input;
+    Input.AppDirectory = AppDirectory;
+    Input.SourceFile = Source;
+    Input.OutputFile = Output;
+    Input.X64 = Settings.X64;
+    Input.TwoPass = Settings.RCMode == ModeTwoPass;
+    Input.CustomParams = Settings.Params;
+    const TPreRunVerdict Verdict = CheckBeforeRun(Input);
+    if (!Verdict.Passed)
+        ShowMessageBox(this, Verdict.Message, Verdict.Caption, Verdict.Flags);
+    return Verdict.Passed;
+}
+
+bool TForm_Main::AddToQueue(TQueueStore& Store) {
+    if (!ValidateInput()) {
+        Edit_Params->setFocus();
+        return false;
+    }
+    const std::string Source = StdStr(Edit_Source->text());
+    const std::string Output = StdStr(Edit_Output->text());
+    TQueue Queue = Store.Load();
+    for (const TQueueJob& Job : Queue.Jobs)
+        if (Busy(Job) && Job.Id != EditingJobId && Job.Output == Output) {
+            ShowMessageBox(this, "Another job in the queue already writes this output file:\n" +
+                                     Output, "Queue", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+            return false;
+        }
+    if (FileExists(Output) &&
+        ShowMessageBox(this, "The specified output file already exists. Overwrite file?",
+                       "Overwrite?", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TOPMOST) !=
+            IDYES)
+        return false;
+    TQueueJob Job = NewQueueJob(Source, Output, CurrentJobSettings());
+    if (!EditingJobId.empty())
+        return SaveEditedJob(Store, Job);
+    const bool Saved = Store.Update([&](TQueue& Saved) { Saved.Jobs.push_back(Job); });
+    for (const std::string& Message : Store.TakeMessages())
+        ShowMessageBox(this, Message, "Queue", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    return Saved;
+}
+
+// Only a job still waiting takes the change: one that has started since
+// belongs to its run.
+bool TForm_Main::SaveEditedJob(TQueueStore& Store, const TQueueJob& Job) {
+    bool Found = false;
+    const bool Saved = Store.Update([&](TQueue& Queue) {
+        TQueueJob* Edited = Queue.Find(EditingJobId);
+        if (!Edited || Edited->State != TJobState::Waiting)
+            return;
+        Found = true;
+        Edited->Source = Job.Source;
+        Edited->Output = Job.Output;
+        const std::string Unknown = Edited->Settings.UnknownKeys;
+        Edited->Settings = Job.Settings;
+        Edited->Settings.UnknownKeys = Unknown;
+    });
+    for (const std::string& Message : Store.TakeMessages())
+        ShowMessageBox(this, Message, "Queue", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    if (Saved && !Found)
+        ShowMessageBox(this, "The job is no longer waiting in the queue, so it was not changed.",
+                       "Queue", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+    EndEditJob();
+    if (QueueForm)
+        QueueForm->Reload();
+    return Saved && Found;
+}
+
+void TForm_Main::BeginEditJob(const TQueueJob& Job) {
+    ApplyJob(Job.Source, Job.Output, Job.Settings);
+    EditingJobId = Job.Id;
+    Button_AddToQueue->setText("Update job");
+    Button_CancelEdit->setVisible(true);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm_Main::EndEditJob() {
+    EditingJobId.clear();
+    Button_AddToQueue->setText("Add to queue");
+    Button_CancelEdit->setVisible(false);
+}
+
+void TForm_Main::ApplyJob(const std::string& Source, const std::string& Output,
+                          const TJobSettings& Settings) {
+    Edit_Source->setText(QStr(Source));
+    Edit_Output->setText(QStr(Output));
+    OutputChosen = true;
+    CBox_RCMode->setCurrentIndex(std::clamp(Settings.RCMode, ModeCRF, ModeABR));
+    CBox_RCModeChange();
+    if (Settings.RCMode == ModeTwoPass || Settings.RCMode == ModeABR)
+        CBox_RCBitrate->setValue(int(Settings.RCValue));
+    else
+        CBox_RCQuant->setValue(Settings.RCValue);
+    SelectText(CBox_Preset, Settings.Preset);
+    SelectText(CBox_Tune, Settings.Tune);
+    SelectText(CBox_Profile, Settings.Profile);
+    SetEditParamsText(QStr(Settings.Params));
+    CBox_Audio->setCurrentIndex(Settings.Audio == amNone ? amNone : amKeep);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm_Main::SetQueueRunning(bool Running) {
+    QueueIsRunning = Running;
+    Button_Start->setEnabled(!Running);
+    Button_Benchmark->setEnabled(!Running && Is64BitMode);
+}
+
+void TForm_Main::RecordHistory(const TWorkflowResult& Result, double Seconds) {
+    if (Result.Runs.empty())
+        return;
+    const THistoryEntry Entry = HistoryEntryOf(StdStr(Edit_Source->text()),
+                                               StdStr(Edit_Output->text()), CurrentJobSettings(),
+                                               Result, Seconds);
+    // The run itself went well or not; a history that cannot be written
+    // only costs its line.
+    if (!AppendHistory(Entry))
+        MessageBeep(0);
+}

@@ -1,0 +1,588 @@
+#include "Unit_QueueForm.h"
+
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QFileSystemWatcher>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QKeyEvent>
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "Unit_AddFolderForm.h"
+#include "Unit_Application.h"
+#include "Unit_DesktopNotify.h"
+#include "Unit_HistoryForm.h"
+#include "Unit_Main.h"
+#include "Unit_Progress.h"
+#include "Unit_SleepInhibit.h"
+#include "Unit_WhenDoneActions.h"
+#include "Unit_WhenDoneBox.h"
+#include "encode/Unit_FolderBatch.h"
+#include "encode/Unit_PreRunCheck.h"
+#include "encode/Unit_QueueEstimate.h"
+#include "encode/Unit_WhenDone.h"
+#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_ToolzPlatform.h"
+#include "support/Unit_Text.h"
+
+namespace {
+
+enum TColumn { ColState, ColSource, ColOutput, ColSettings, ColumnCount };
+
+// The host of a queue's runs: each in the progress window, which the queue
+// has made modeless, closing itself and telling nobody.
+class TQueueRunHost : public TRunHost {
+  public:
+    explicit TQueueRunHost(TForm_Progress& Progress) : Progress(Progress) {}
+    TRunOutcome Run(const TRunRequest& Request) override {
+        TRunRequest Quiet = Request;
+        Quiet.AutoClose = true;
+        Quiet.Notify = TRunNotify::Never;
+        return Progress.RunRequest(Quiet);
+    }
+    // A queue runs no benchmark.
+    void Pause(std::chrono::milliseconds) override {}
+
+  private:
+    TForm_Progress& Progress;
+};
+
+const char* StateWord(TJobState State) {
+    switch (State) {
+    case TJobState::Waiting: return "Waiting";
+    case TJobState::Running: return "Running";
+    case TJobState::Completed: return "Completed";
+    case TJobState::Failed: return "Failed";
+    case TJobState::Aborted: return "Aborted";
+    case TJobState::Skipped: return "Skipped";
+    }
+    return "";
+}
+
+int64_t FileBytes(const std::string& Path) {
+    struct stat Info {};
+    return stat(Path.c_str(), &Info) == 0 ? int64_t(Info.st_size) : 0;
+}
+
+std::string RateText(const TJobSettings& Settings) {
+    char Value[32];
+    std::snprintf(Value, sizeof Value, "%g", Settings.RCValue);
+    switch (Settings.RCMode) {
+    case ModeCRF: return std::string("CRF ") + Value;
+    case ModeQP: return std::string("QP ") + Value;
+    case ModeTwoPass: return std::string("2-Pass ") + Value + " kbit/s";
+    default: return std::string("ABR ") + Value + " kbit/s";
+    }
+}
+
+} // namespace
+
+void TJobList::keyPressEvent(QKeyEvent* Event) {
+    if (!OnKey || !OnKey(Event))
+        QTreeWidget::keyPressEvent(Event);
+}
+
+void TJobList::dropEvent(QDropEvent* Event) {
+    QTreeWidget::dropEvent(Event);
+    if (OnDropped)
+        OnDropped();
+}
+
+std::string JobSettingsText(const TJobSettings& Settings) {
+    std::string Text = RateText(Settings) + ", " + Settings.Preset + ", " + Settings.Tune + ", " +
+                       Settings.Profile + (Settings.X64 ? ", 64-bit" : ", 32-bit") +
+                       (Settings.Audio == amNone ? ", no audio" : "");
+    if (!Settings.Params.empty())
+        Text += ", " + Settings.Params;
+    return Text;
+}
+
+TForm_Queue::TForm_Queue(TForm_Main& Main, TForm_Progress& Progress, QWidget* Parent,
+                         const std::string& QueuePath)
+    : QWidget(Parent, Qt::Window), Main(Main), Progress(Progress), QueueStore(QueuePath) {
+    setObjectName("Form_Queue");
+    setWindowTitle("Queue - Quellmark");
+    CreateControls();
+    LayOutControls();
+    ConnectHandlers();
+    const int Unit = std::max(13, fontMetrics().height());
+    resize(900 * Unit / 13, 380 * Unit / 13);
+    Reload();
+}
+
+void TForm_Queue::CreateControls() {
+    List_Jobs = new TJobList(this);
+    List_Jobs->setObjectName("List_Jobs");
+    List_Jobs->setColumnCount(ColumnCount);
+    List_Jobs->setHeaderLabels({"State", "Source", "Output", "Settings"});
+    List_Jobs->setRootIsDecorated(false);
+    List_Jobs->setUniformRowHeights(true);
+    List_Jobs->setSelectionMode(QAbstractItemView::SingleSelection);
+    List_Jobs->setDragDropMode(QAbstractItemView::InternalMove);
+    List_Jobs->setDefaultDropAction(Qt::MoveAction);
+    List_Jobs->header()->setStretchLastSection(true);
+    // A path's end names the file: keep it in sight.
+    List_Jobs->setTextElideMode(Qt::ElideMiddle);
+    const int Unit = std::max(13, fontMetrics().height());
+    List_Jobs->header()->resizeSection(ColState, 100 * Unit / 13);
+    List_Jobs->header()->resizeSection(ColSource, 200 * Unit / 13);
+    List_Jobs->header()->resizeSection(ColOutput, 200 * Unit / 13);
+    Label_Totals = new QLabel(this);
+    Label_Totals->setObjectName("Label_Totals");
+    Box_WhenDone = new TWhenDoneBox(this);
+    Box_WhenDone->setObjectName("Box_WhenDone");
+    Notifier = new TDesktopNotifier(this);
+    Watcher = new QFileSystemWatcher(this);
+    const std::string Folder = GetFileDirectory(QueueStore.Path());
+    ToolzPlatform::MakeFolderPath(Folder);
+    Watcher->addPath(QStr(Folder));
+}
+
+QWidget* TForm_Queue::CreateButtonColumn() {
+    auto* Column = new QWidget(this);
+    auto* Layout = new QVBoxLayout(Column);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    const auto Make = [&](const char* Name, const char* Text, const char* Hint) {
+        auto* Button = new QPushButton(Text, Column);
+        Button->setObjectName(Name);
+        Button->setToolTip(Hint);
+        Button->setAutoDefault(false);
+        Layout->addWidget(Button);
+        return Button;
+    };
+    Button_AddCurrent = Make("Button_AddCurrent", "&Add to queue",
+                             "Adds the main window's source, output and settings as a job.");
+    Button_AddFolder = Make("Button_AddFolder", "Add &folder...",
+                            "Adds every source file of a folder, with the main window's settings.");
+    Button_Edit = Make("Button_Edit", "&Edit",
+                       "Puts the waiting job into the main window to change it there.");
+    Button_Remove = Make("Button_Remove", "&Remove", "Removes the job from the queue (Del).");
+    Button_Up = Make("Button_Up", "Move &up", "Moves the job up (Ctrl+Up).");
+    Button_Down = Make("Button_Down", "Move &down", "Moves the job down (Ctrl+Down).");
+    Button_Retry = Make("Button_Retry", "Re&try", "Makes a failed or aborted job wait again.");
+    Layout->addStretch(1);
+    Button_History = Make("Button_History", "&History...", "Shows the jobs run so far.");
+    return Column;
+}
+
+void TForm_Queue::LayOutControls() {
+    auto* Top = new QHBoxLayout;
+    Top->addWidget(List_Jobs, 1);
+    Top->addWidget(CreateButtonColumn());
+    Button_Start = new QPushButton("&Start queue", this);
+    Button_Start->setObjectName("Button_Start");
+    Button_Start->setToolTip("Runs the waiting jobs one after another.");
+    auto* Bottom = new QHBoxLayout;
+    Bottom->addWidget(Label_Totals, 1);
+    Bottom->addWidget(Box_WhenDone);
+    Bottom->addWidget(Button_Start);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->addLayout(Top, 1);
+    Layout->addLayout(Bottom);
+}
+
+void TForm_Queue::ConnectHandlers() {
+    connect(Button_AddCurrent, &QPushButton::clicked, this, [this] { Button_AddCurrentClick(); });
+    connect(Button_AddFolder, &QPushButton::clicked, this, [this] { Button_AddFolderClick(); });
+    connect(Button_Edit, &QPushButton::clicked, this, [this] { Button_EditClick(); });
+    connect(Button_Remove, &QPushButton::clicked, this, [this] { Button_RemoveClick(); });
+    connect(Button_Up, &QPushButton::clicked, this, [this] { MoveSelected(-1); });
+    connect(Button_Down, &QPushButton::clicked, this, [this] { MoveSelected(1); });
+    connect(Button_Retry, &QPushButton::clicked, this, [this] { Button_RetryClick(); });
+    connect(Button_Start, &QPushButton::clicked, this, [this] { Button_StartClick(); });
+    connect(Button_History, &QPushButton::clicked, this, [this] { Button_HistoryClick(); });
+    connect(List_Jobs, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+    connect(List_Jobs, &QTreeWidget::itemActivated, this, [this] { Button_EditClick(); });
+    List_Jobs->OnDropped = [this] { TakeOrderFromList(); };
+    List_Jobs->OnKey = [this](QKeyEvent* Event) {
+        const bool Control = Event->modifiers() == Qt::ControlModifier;
+        if (Event->key() == Qt::Key_Delete && Event->modifiers() == Qt::NoModifier)
+            Button_RemoveClick();
+        else if (Control && (Event->key() == Qt::Key_Up || Event->key() == Qt::Key_Down))
+            MoveSelected(Event->key() == Qt::Key_Up ? -1 : 1);
+        else
+            return false;
+        return true;
+    };
+    connect(Watcher, &QFileSystemWatcher::directoryChanged, this, [this] { FileMaybeChanged(); });
+}
+
+void TForm_Queue::FileMaybeChanged() {
+    if (QueueFileStamp(QueueStore.Path()) != ShownStamp)
+        Reload();
+}
+
+void TForm_Queue::Reload() {
+    ShownQueue = QueueStore.Load();
+    const TQueue& Queue = ShownQueue;
+    ShownStamp = QueueFileStamp(QueueStore.Path());
+    for (const std::string& Message : QueueStore.TakeMessages())
+        ShowMessageBox(this, Message, "Queue", MB_OK | MB_ICONWARNING);
+    ShowJobs(Queue);
+    ShowTotals(Queue);
+    UpdateButtons();
+}
+
+void TForm_Queue::ShowJobs(const TQueue& Queue) {
+    const std::optional<TQueueJob> Selected = SelectedJob();
+    List_Jobs->clear();
+    for (const TQueueJob& Job : Queue.Jobs) {
+        auto* Item = new QTreeWidgetItem(List_Jobs);
+        Item->setText(ColState, QStr(StateText(Job)));
+        Item->setText(ColSource, QStr(Job.Source));
+        Item->setText(ColOutput, QStr(Job.Output));
+        Item->setText(ColSettings, QStr(JobSettingsText(Job.Settings)));
+        Item->setData(ColState, Qt::UserRole, QStr(Job.Id));
+        Item->setToolTip(ColSource, QStr(Job.Source));
+        Item->setToolTip(ColOutput, QStr(Job.Output));
+        // Only rows, never onto a row: a drop between rows moves the job.
+        Item->setFlags(Item->flags() & ~Qt::ItemIsDropEnabled);
+    }
+    if (Selected)
+        SelectJob(Selected->Id);
+}
+
+std::string TForm_Queue::StateText(const TQueueJob& Job) const {
+    std::string Text = StateWord(Job.State);
+    if (Job.State == TJobState::Running && Job.Id == RunningId)
+        Text += " " + std::to_string(RunningPercent) + "%";
+    return Text;
+}
+
+void TForm_Queue::ShowTotals(const TQueue& Queue) {
+    std::map<TJobState, int> Count;
+    std::vector<TEstimateJob> Measure;
+    const double Passes = 1;
+    for (const TQueueJob& Job : Queue.Jobs) {
+        ++Count[Job.State];
+        if (Job.State != TJobState::Waiting && Job.State != TJobState::Running &&
+            !SpentSeconds.count(Job.Id))
+            continue;
+        TEstimateJob Item;
+        Item.SourceBytes = FileBytes(Job.Source);
+        const bool Ended = Job.State != TJobState::Waiting && Job.State != TJobState::Running;
+        if (Ended) {
+            Item.Seconds = SpentSeconds.at(Job.Id);
+            Item.Done = Job.State == TJobState::Completed ? 1 : 0;
+        } else if (Job.Id == RunningId) {
+            const double PassCount = IsTwoPass(Job.Settings) ? 2 : Passes;
+            Item.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                         RunningSince)
+                               .count();
+            Item.Done = (RunningPassesDone + RunningPercent / 100.0) / PassCount;
+        }
+        Measure.push_back(Item);
+    }
+    std::string Text = std::to_string(Queue.Jobs.size()) + (Queue.Jobs.size() == 1 ? " job" : " jobs");
+    for (TJobState State : {TJobState::Completed, TJobState::Running, TJobState::Waiting,
+                            TJobState::Failed, TJobState::Aborted, TJobState::Skipped})
+        if (Count[State] > 0)
+            Text += ", " + std::to_string(Count[State]) + " " + LowerCase(StateWord(State));
+    if (const std::optional<double> Left = QueueSecondsLeft(Measure);
+        Left && (Count[TJobState::Waiting] > 0 || Count[TJobState::Running] > 0))
+        Text += "; " + TimeLeftText(*Left);
+    Label_Totals->setText(QStr(Text));
+}
+
+void TForm_Queue::UpdateButtons() {
+    const std::optional<TQueueJob> Job = SelectedJob();
+    const bool Waiting = Job && Job->State == TJobState::Waiting;
+    const bool Movable = Job && Job->State != TJobState::Running;
+    Button_Edit->setEnabled(Waiting);
+    Button_Remove->setEnabled(Movable);
+    Button_Up->setEnabled(Movable);
+    Button_Down->setEnabled(Movable);
+    Button_Retry->setEnabled(Job && (Job->State == TJobState::Failed ||
+                                     Job->State == TJobState::Aborted));
+    Button_Start->setEnabled(!QueueRunning);
+}
+
+std::vector<std::string> TForm_Queue::ShownIds() const {
+    std::vector<std::string> Ids;
+    for (int I = 0; I < List_Jobs->topLevelItemCount(); ++I)
+        Ids.push_back(StdStr(List_Jobs->topLevelItem(I)->data(ColState, Qt::UserRole).toString()));
+    return Ids;
+}
+
+void TForm_Queue::SelectJob(const std::string& Id) {
+    for (int I = 0; I < List_Jobs->topLevelItemCount(); ++I) {
+        QTreeWidgetItem* Item = List_Jobs->topLevelItem(I);
+        if (StdStr(Item->data(ColState, Qt::UserRole).toString()) == Id) {
+            List_Jobs->setCurrentItem(Item);
+            return;
+        }
+    }
+}
+
+std::optional<TQueueJob> TForm_Queue::SelectedJob() const {
+    const QTreeWidgetItem* Item = List_Jobs->currentItem();
+    if (!Item || !Item->isSelected())
+        return std::nullopt;
+    if (const TQueueJob* Job = ShownQueue.Find(StdStr(Item->data(ColState, Qt::UserRole).toString())))
+        return *Job;
+    return std::nullopt;
+}
+
+bool TForm_Queue::ChangeQueue(const std::function<void(TQueue&)>& Change) {
+    const bool Saved = QueueStore.Update(Change);
+    if (!Saved)
+        for (const std::string& Message : QueueStore.TakeMessages())
+            ShowMessageBox(this, Message, "Queue", MB_OK | MB_ICONERROR);
+    Reload();
+    return Saved;
+}
+
+void TForm_Queue::Button_AddCurrentClick() {
+    Main.AddToQueue(QueueStore);
+    Reload();
+}
+
+void TForm_Queue::Button_AddFolderClick() {
+    TForm_AddFolder Dialog(this);
+    if (Dialog.exec() != QDialog::Accepted)
+        return;
+    AddFolder(Dialog.SourceFolder(), Dialog.OutputFolder(), Dialog.Recursive(),
+              Dialog.Container());
+}
+
+bool TForm_Queue::AddFolder(const std::string& SourceFolder, const std::string& OutputFolder,
+                            bool Recursive, const std::string& Container) {
+    std::vector<std::string> Taken;
+    for (const TQueueJob& Job : QueueStore.Load().Jobs)
+        Taken.push_back(Job.Output);
+    const TFolderBatch Batch =
+        PlanFolderBatch(SourceFolder, OutputFolder, Recursive, Container, Taken);
+    if (Batch.Jobs.empty() && Batch.Skipped.empty()) {
+        ShowMessageBox(this, "The folder holds no source file that Quellmark can open.",
+                       "Add folder", MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    const TJobSettings Settings = Main.CurrentJobSettings();
+    // The mirrored subfolders come with the runs: the check looks at the
+    // output folder itself.
+    if (!Batch.Jobs.empty() &&
+        !Main.CheckQueueJob(Batch.Jobs.front().first,
+                            OutputFolder + PathDelim + GetFileNamePart(Batch.Jobs.front().second),
+                            Settings))
+        return false;
+    ChangeQueue([&](TQueue& Queue) {
+        for (const auto& [Source, Output] : Batch.Jobs)
+            Queue.Jobs.push_back(NewQueueJob(Source, Output, Settings));
+    });
+    if (!Batch.Skipped.empty()) {
+        std::string Text = "These outputs exist already or are taken by another job, so their "
+                           "sources were left out:\n";
+        for (const std::string& Output : Batch.Skipped)
+            Text += "\n" + Output;
+        ShowMessageBox(this, Text, "Add folder", MB_OK | MB_ICONINFORMATION);
+    }
+    return !Batch.Jobs.empty();
+}
+
+void TForm_Queue::Button_EditClick() {
+    const std::optional<TQueueJob> Job = SelectedJob();
+    if (Job && Job->State == TJobState::Waiting)
+        Main.BeginEditJob(*Job);
+}
+
+void TForm_Queue::Button_RemoveClick() {
+    const std::optional<TQueueJob> Job = SelectedJob();
+    if (!Job)
+        return;
+    const int Row = List_Jobs->indexOfTopLevelItem(List_Jobs->currentItem());
+    // A job another process has started meanwhile stays.
+    ChangeQueue([&](TQueue& Queue) {
+        std::erase_if(Queue.Jobs, [&](const TQueueJob& Each) {
+            return Each.Id == Job->Id && Each.State != TJobState::Running;
+        });
+    });
+    if (List_Jobs->topLevelItemCount() > 0)
+        List_Jobs->setCurrentItem(
+            List_Jobs->topLevelItem(std::min(Row, List_Jobs->topLevelItemCount() - 1)));
+}
+
+void TForm_Queue::MoveSelected(int Step) {
+    const std::optional<TQueueJob> Job = SelectedJob();
+    if (!Job)
+        return;
+    ChangeQueue([&](TQueue& Queue) {
+        auto At = std::find_if(Queue.Jobs.begin(), Queue.Jobs.end(),
+                               [&](const TQueueJob& Each) { return Each.Id == Job->Id; });
+        if (At == Queue.Jobs.end())
+            return;
+        const auto Index = At - Queue.Jobs.begin();
+        const auto Target = Index + Step;
+        if (Target >= 0 && Target < std::ssize(Queue.Jobs))
+            std::swap(Queue.Jobs[size_t(Index)], Queue.Jobs[size_t(Target)]);
+    });
+    SelectJob(Job->Id);
+}
+
+// The dragged order, laid over the file's: jobs added meanwhile by another
+// process, which the list did not show, keep their place at the end.
+void TForm_Queue::TakeOrderFromList() {
+    const std::vector<std::string> Order = ShownIds();
+    const std::optional<TQueueJob> Job = SelectedJob();
+    ChangeQueue([&](TQueue& Queue) {
+        const auto Rank = [&](const TQueueJob& Each) {
+            return std::find(Order.begin(), Order.end(), Each.Id) - Order.begin();
+        };
+        std::stable_sort(Queue.Jobs.begin(), Queue.Jobs.end(),
+                         [&](const TQueueJob& A, const TQueueJob& B) { return Rank(A) < Rank(B); });
+    });
+    if (Job)
+        SelectJob(Job->Id);
+}
+
+void TForm_Queue::Button_RetryClick() {
+    const std::optional<TQueueJob> Job = SelectedJob();
+    if (!Job)
+        return;
+    ChangeQueue([&](TQueue& Queue) {
+        TQueueJob* Each = Queue.Find(Job->Id);
+        if (Each && (Each->State == TJobState::Failed || Each->State == TJobState::Aborted)) {
+            Each->State = TJobState::Waiting;
+            Each->FirstPassDone = false;
+            Each->Finished.clear();
+        }
+    });
+}
+
+TForm_History* TForm_Queue::HistoryWindow() {
+    if (!HistoryForm)
+        HistoryForm = new TForm_History(Main, this);
+    return HistoryForm;
+}
+
+void TForm_Queue::Button_HistoryClick() {
+    TForm_History* History = HistoryWindow();
+    History->Reload();
+    History->show();
+    History->raise();
+    History->activateWindow();
+}
+
+void TForm_Queue::closeEvent(QCloseEvent* Event) {
+    // Only the view goes; a running queue goes on in the progress window.
+    Event->accept();
+}
+
+void TForm_Queue::Button_StartClick() {
+    if (QueueRunning)
+        return;
+    if (Box_WhenDone->Choice() == TWhenDone::RunCommand) {
+        const std::string Error = WhenDoneCommandError(Box_WhenDone->Command());
+        if (!Error.empty()) {
+            ShowMessageBox(this, Error, "When done", MB_OK | MB_ICONERROR);
+            return;
+        }
+    }
+    QueueRunning = true;
+    LastRunStopped = false;
+    SpentSeconds.clear();
+    LastOutput.clear();
+    UpdateButtons();
+    Main.SetQueueRunning(true);
+    // One lock across the whole run, not one per job: between two jobs the
+    // machine would otherwise be free to sleep.
+    TSleepInhibitor SleepLock;
+    SleepLock.Acquire("Running the queue");
+    Progress.BeginQueue(SleepLock);
+    Progress.OnProgress = [this](int32_t Percent) { ShowProgress(Percent); };
+    TQueueRunHost Host(Progress);
+    const TQueueRunResult Result = RunQueue(QueueStore, Host, RunEvents());
+    Progress.OnProgress = nullptr;
+    Progress.EndQueue();
+    QueueRunning = false;
+    RunningId.clear();
+    Main.SetQueueRunning(false);
+    FinishQueueRun(Result);
+    if (Result == TQueueRunResult::Completed || Result == TQueueRunResult::SomeFailed)
+        if (!LastRunStopped)
+            CarryOutWhenDone(this, Box_WhenDone->Choice(), Box_WhenDone->Command(), LastOutput,
+                             QueueStore.Path(), [&SleepLock] { SleepLock.Release(); },
+                             [this] { Main.close(); });
+}
+
+TQueueRunEvents TForm_Queue::RunEvents() {
+    TQueueRunEvents Events;
+    Events.JobStarted = [this](const TQueueJob& Job) {
+        RunningId = Job.Id;
+        RunningPercent = 0;
+        RunningPassesDone = 0;
+        RunningSince = std::chrono::steady_clock::now();
+        Reload();
+    };
+    Events.JobFinished = [this](const TQueueJob& Job, const TWorkflowResult& Result) {
+        JobFinished(Job, Result);
+    };
+    Events.StopAfterJob = [this] {
+        LastRunStopped = LastRunStopped || Progress.StopAfterJob();
+        return Progress.StopAfterJob();
+    };
+    Events.RunObserver = [this](const TRunRequest&, const TRunOutcome&) {
+        ++RunningPassesDone;
+        RunningPercent = 0;
+    };
+    return Events;
+}
+
+void TForm_Queue::JobFinished(const TQueueJob& Job, const TWorkflowResult& Result) {
+    SpentSeconds[Job.Id] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - RunningSince).count();
+    if (Result.Succeeded())
+        LastOutput = Job.Output;
+    if (Result.Aborted())
+        LastRunStopped = true;
+    RunningId.clear();
+    Reload();
+}
+
+// Only the running row and the totals change: a whole reload per percent
+// would read the file as often.
+void TForm_Queue::ShowProgress(int32_t Percent) {
+    if (Percent == RunningPercent)
+        return;
+    RunningPercent = Percent;
+    for (int I = 0; I < List_Jobs->topLevelItemCount(); ++I) {
+        QTreeWidgetItem* Item = List_Jobs->topLevelItem(I);
+        if (StdStr(Item->data(ColState, Qt::UserRole).toString()) == RunningId)
+            Item->setText(ColState, QStr("Running " + std::to_string(Percent) + "%"));
+    }
+    ShowTotals(ShownQueue);
+}
+
+void TForm_Queue::FinishQueueRun(TQueueRunResult Result) {
+    LastRunResult = Result;
+    Reload();
+    if (ApplicationMinimized())
+        RestoreApplication();
+    switch (Result) {
+    case TQueueRunResult::Busy:
+        ShowMessageBox(this, "The queue is being run by another Quellmark process.", "Queue",
+                       MB_OK | MB_ICONINFORMATION);
+        return;
+    case TQueueRunResult::Unwritable: {
+        std::string Text = "The queue file could not be written, so the queue stopped.";
+        for (const std::string& Message : QueueStore.TakeMessages())
+            Text += "\n\n" + Message;
+        ShowMessageBox(this, Text, "Queue", MB_OK | MB_ICONERROR);
+        return;
+    }
+    default:
+        NotifyQueueEnd(Result);
+    }
+}
+
+void TForm_Queue::NotifyQueueEnd(TQueueRunResult Result) {
+    if (!ProgramIsInBackground())
+        return;
+    const char* Summary = Result == TQueueRunResult::Completed    ? "Queue completed"
+                          : Result == TQueueRunResult::SomeFailed ? "Queue done, with failures"
+                                                                  : "Queue aborted";
+    Notifier->Notify(Summary, StdStr(Label_Totals->text()), GetFileDirectory(LastOutput));
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The queue window: the saved queue's jobs with their states, the ways to
+// add, order, edit and remove them, and the run of every waiting job one
+// after another in the progress window. The window is a view of the file:
+// each change goes to the file first and the list is read back from it, so
+// that quellmark-cli and other windows working on the same queue are seen.
+
+#include <QTreeWidget>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "encode/Unit_Queue.h"
+#include "encode/Unit_QueueRunner.h"
+
+class QFileSystemWatcher;
+class QLabel;
+class QPushButton;
+class TDesktopNotifier;
+class TForm_Main;
+class TForm_History;
+class TForm_Progress;
+class TWhenDoneBox;
+
+// The job list, telling when the user has moved rows by dragging.
+class TJobList : public QTreeWidget {
+  public:
+    using QTreeWidget::QTreeWidget;
+    std::function<void()> OnDropped;
+    // Del and Ctrl+Up/Down; true when the key was taken.
+    std::function<bool(QKeyEvent*)> OnKey;
+
+  protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+};
+
+// "CRF 21, Medium, None, High, 64-bit" and the like.
+std::string JobSettingsText(const TJobSettings& Settings);
+
+class TForm_Queue : public QWidget {
+  public:
+    TForm_Queue(TForm_Main& Main, TForm_Progress& Progress, QWidget* Parent = nullptr,
+                const std::string& QueuePath = QueueFilePath());
+
+    TJobList* List_Jobs = nullptr;
+    QLabel* Label_Totals = nullptr;
+    QPushButton* Button_AddCurrent = nullptr;
+    QPushButton* Button_AddFolder = nullptr;
+    QPushButton* Button_Edit = nullptr;
+    QPushButton* Button_Remove = nullptr;
+    QPushButton* Button_Up = nullptr;
+    QPushButton* Button_Down = nullptr;
+    QPushButton* Button_Retry = nullptr;
+    QPushButton* Button_Start = nullptr;
+    QPushButton* Button_History = nullptr;
+    TWhenDoneBox* Box_WhenDone = nullptr;
+
+    TQueueStore& Store() { return QueueStore; }
+    // Reads the file and shows it, keeping the selection.
+    void Reload();
+    bool Running() const { return QueueRunning; }
+    // The ids of the rows in their order.
+    std::vector<std::string> ShownIds() const;
+    void SelectJob(const std::string& Id);
+
+    void Button_AddCurrentClick();
+    void Button_AddFolderClick();
+    // The folder batch with the main window's settings; lists what it left
+    // out in a box. False when nothing could be added.
+    bool AddFolder(const std::string& SourceFolder, const std::string& OutputFolder,
+                   bool Recursive, const std::string& Container);
+    void Button_EditClick();
+    void Button_RemoveClick();
+    void MoveSelected(int Step);
+    void Button_RetryClick();
+    void Button_StartClick();
+    void Button_HistoryClick();
+    // The history window, made at its first showing.
+    TForm_History* HistoryWindow();
+    // What the last queue run came to.
+    std::optional<TQueueRunResult> LastRunResult;
+    // The last queue run's "Stop after this job" or abort, which the
+    // when-done action must not follow.
+    bool LastRunStopped = false;
+
+  protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+  private:
+    void CreateControls();
+    QWidget* CreateButtonColumn();
+    void LayOutControls();
+    void ConnectHandlers();
+    void FileMaybeChanged();
+    void ShowJobs(const TQueue& Queue);
+    void ShowTotals(const TQueue& Queue);
+    std::string StateText(const TQueueJob& Job) const;
+    void UpdateButtons();
+    std::optional<TQueueJob> SelectedJob() const;
+    bool ChangeQueue(const std::function<void(TQueue&)>& Change);
+    void TakeOrderFromList();
+    TQueueRunEvents RunEvents();
+    void JobFinished(const TQueueJob& Job, const TWorkflowResult& Result);
+    void ShowProgress(int32_t Percent);
+    void FinishQueueRun(TQueueRunResult Result);
+    void NotifyQueueEnd(TQueueRunResult Result);
+
+    TForm_Main& Main;
+    TForm_Progress& Progress;
+    TQueueStore QueueStore;
+    QFileSystemWatcher* Watcher = nullptr;
+    TDesktopNotifier* Notifier = nullptr;
+    TForm_History* HistoryForm = nullptr;
+    std::string ShownStamp;
+    // The file as the list shows it.
+    mutable TQueue ShownQueue;
+    bool QueueRunning = false;
+    // The running job of this window's own run and its measure.
+    std::string RunningId;
+    int32_t RunningPercent = 0;
+    int32_t RunningPassesDone = 0;
+    std::chrono::steady_clock::time_point RunningSince;
+    // Seconds spent on each job this window has run, for the estimate.
+    std::map<std::string, double> SpentSeconds;
+    std::string LastOutput;
+};

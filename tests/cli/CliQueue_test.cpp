@@ -1,0 +1,256 @@
+// quellmark-cli's queue commands end to end: jobs added and listed, a
+// runner killed in the middle of a job and the next one taking over, and
+// the run lock between two runners.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "TestKit.h"
+
+namespace {
+
+using namespace qm_test;
+using namespace std::chrono_literals;
+
+const std::string Cli = std::string(QM_BIN_DIR) + "/quellmark-cli";
+constexpr int ClipFrames = 30;
+
+class CliQueueTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        Clips = std::make_unique<TTempDir>("qm queue clips ");
+        ASSERT_TRUE(
+            MakeTestVideo(*Clips / "clip.mkv", "160x90", "25", ClipFrames, {"-c:v", "ffv1"}));
+    }
+    static void TearDownTestSuite() { Clips.reset(); }
+
+    void SetUp() override {
+        Env.Set("XDG_STATE_HOME", State.Path().string());
+        Env.Set("XDG_CACHE_HOME", Cache.Path().string());
+    }
+
+    static std::string Clip() { return *Clips / "clip.mkv"; }
+    std::string QueueFile() const { return State / "quellmark/queue.json"; }
+    std::string HistoryFile() const { return State / "quellmark/history.jsonl"; }
+
+    static TOutcome RunCli(std::vector<std::string> Args) {
+        Args.insert(Args.begin(), Cli);
+        return RunProgram(Args, {}, 120s);
+    }
+
+    // The jobs' states as the file holds them now; empty while unreadable.
+    std::vector<nlohmann::json> Jobs() const {
+        const nlohmann::json Root = nlohmann::json::parse(ReadFile(QueueFile()), nullptr, false);
+        if (Root.is_discarded() || !Root.contains("jobs"))
+            return {};
+        return Root["jobs"].get<std::vector<nlohmann::json>>();
+    }
+
+    std::vector<std::string> HistoryResults() const {
+        std::vector<std::string> Results;
+        std::ifstream File(HistoryFile());
+        for (std::string Line; std::getline(File, Line);)
+            Results.push_back(nlohmann::json::parse(Line)["result"].get<std::string>());
+        return Results;
+    }
+
+    static inline std::unique_ptr<TTempDir> Clips;
+    TTempDir Dir{"qm queue "};
+    TTempDir State{"qm queue state "};
+    TTempDir Cache{"qm queue cache "};
+    TScopedEnv Env;
+};
+
+std::string Described(const TOutcome& Outcome) {
+    return "exit " + std::to_string(Outcome.ExitCode) + "\n--- stdout\n" + Outcome.Out +
+           "--- stderr\n" + Outcome.Err;
+}
+
+std::string CommandName(pid_t Pid) {
+    std::string Name = ReadFile("/proc/" + std::to_string(Pid) + "/comm");
+    while (!Name.empty() && Name.back() == '\n')
+        Name.pop_back();
+    return Name;
+}
+
+// The live encoders below Runner, children's children included.
+std::vector<pid_t> EncodersOf(pid_t Runner) {
+    std::vector<pid_t> Found;
+    std::vector<pid_t> Parents{Runner};
+    while (!Parents.empty()) {
+        const pid_t Parent = Parents.back();
+        Parents.pop_back();
+        for (const pid_t Child : ChildrenOf(Parent)) {
+            Parents.push_back(Child);
+            if (IsLive(Child) && CommandName(Child).rfind("x264", 0) == 0)
+                Found.push_back(Child);
+        }
+    }
+    return Found;
+}
+
+int64_t ModifiedNanoseconds(const std::string& Path) {
+    struct stat Info {};
+    if (::stat(Path.c_str(), &Info) != 0)
+        return -1;
+    return int64_t(Info.st_mtim.tv_sec) * 1000000000 + Info.st_mtim.tv_nsec;
+}
+
+// Starts --run-queue, waits until Ready holds and an encoder of the runner
+// runs, kills the runner with SIGKILL and shows that its encoders died too.
+void KillRunnerWhen(const std::function<bool()>& Ready) {
+    TChild Runner({Cli, "--run-queue"});
+    ASSERT_GT(Runner.Pid(), 0);
+    std::vector<pid_t> Encoders;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!Ready())
+                return false;
+            Encoders = EncodersOf(Runner.Pid());
+            return !Encoders.empty();
+        },
+        60s));
+    ASSERT_EQ(::kill(Runner.Pid(), SIGKILL), 0);
+    EXPECT_TRUE(Runner.Wait(10s));
+    for (const pid_t Encoder : Encoders)
+        EXPECT_TRUE(WaitFor([&] { return !IsLive(Encoder); }, 5s)) << Encoder;
+}
+
+TEST_F(CliQueueTest, AKilledRunnerIsTakenOverAndNothingIsLost) {
+    const char* Presets[] = {"ultrafast", "placebo", "ultrafast"};
+    for (int I = 0; I < 3; ++I) {
+        const TOutcome Add = RunCli({"--enqueue", "--preset", Presets[I], "--crf", "30", Clip(),
+                                     "-o", Dir / ("out " + std::to_string(I) + ".mkv")});
+        ASSERT_EQ(Add.ExitCode, 0) << Described(Add);
+    }
+    KillRunnerWhen([&] {
+        const std::vector<nlohmann::json> Now = Jobs();
+        return Now.size() == 3 && Now[0]["state"] == "completed" && Now[1]["state"] == "running";
+    });
+    EXPECT_EQ(Jobs()[2]["state"], "waiting");
+
+    const TOutcome Resumed = RunCli({"--run-queue"});
+    ASSERT_EQ(Resumed.ExitCode, 0) << Described(Resumed);
+    for (int I = 0; I < 3; ++I)
+        EXPECT_EQ(FrameCount(Dir / ("out " + std::to_string(I) + ".mkv")), ClipFrames) << I;
+    EXPECT_EQ(HistoryResults(), (std::vector<std::string>{"completed", "completed", "completed"}));
+    const TOutcome List = RunCli({"--list-queue"});
+    EXPECT_EQ(List.Out, "completed\t" + Clip() + "\t" + Dir / "out 0.mkv" + "\n" + "completed\t" +
+                            Clip() + "\t" + Dir / "out 1.mkv" + "\n" + "completed\t" + Clip() +
+                            "\t" + Dir / "out 2.mkv" + "\n");
+}
+
+TEST_F(CliQueueTest, ATwoPassJobKilledInItsSecondPassKeepsItsFirst) {
+    const std::string Output = Dir / "two pass.mkv";
+    const TOutcome Add = RunCli(
+        {"--enqueue", "--2pass", "--bitrate", "300", "--preset", "placebo", Clip(), "-o", Output});
+    ASSERT_EQ(Add.ExitCode, 0) << Described(Add);
+    KillRunnerWhen([&] {
+        const std::vector<nlohmann::json> Now = Jobs();
+        return Now.size() == 1 && Now[0]["first_pass_done"] == true;
+    });
+    const std::string Stats = Output + ".x264-stats";
+    const int64_t StatsTime = ModifiedNanoseconds(Stats);
+    ASSERT_GT(StatsTime, 0);
+
+    const TOutcome Resumed = RunCli({"--run-queue"});
+    ASSERT_EQ(Resumed.ExitCode, 0) << Described(Resumed);
+    EXPECT_EQ(Resumed.Err.find("[First Pass]"), std::string::npos) << Resumed.Err;
+    EXPECT_NE(Resumed.Err.find("[Second Pass]"), std::string::npos) << Resumed.Err;
+    EXPECT_EQ(ModifiedNanoseconds(Stats), StatsTime);
+    EXPECT_EQ(FrameCount(Output), ClipFrames);
+    EXPECT_EQ(HistoryResults(), std::vector<std::string>{"completed"});
+}
+
+// An encode outside the queue is in the history too, with its figures.
+TEST_F(CliQueueTest, AnEncodeAddsAHistoryLine) {
+    const std::string Output = Dir / "single.mkv";
+    const TOutcome Run = RunCli({"--preset", "ultrafast", "--qp", "30", Clip(), "-o", Output});
+    ASSERT_EQ(Run.ExitCode, 0) << Described(Run);
+    std::ifstream File(HistoryFile());
+    std::string Line;
+    ASSERT_TRUE(std::getline(File, Line));
+    const nlohmann::json Entry = nlohmann::json::parse(Line);
+    EXPECT_EQ(Entry["source"], Clip());
+    EXPECT_EQ(Entry["output"], Output);
+    EXPECT_EQ(Entry["result"], "completed");
+    EXPECT_EQ(Entry["frames"], ClipFrames);
+    EXPECT_EQ(Entry["size"], int64_t(fs::file_size(Output)));
+    EXPECT_EQ(Entry["settings"]["rc_mode"], 1);
+    EXPECT_EQ(Entry["settings"]["rc_value"], 30.0);
+    EXPECT_EQ(Entry["settings"]["preset"], "Ultrafast");
+    EXPECT_GT(Entry["fps"].get<double>(), 0);
+    EXPECT_GT(Entry["kbps"].get<double>(), 0);
+    EXPECT_FALSE(Entry["x264_revision"].get<std::string>().empty());
+    EXPECT_EQ(Entry["time"].get<std::string>().size(), 20u);
+    EXPECT_FALSE(std::getline(File, Line));
+}
+
+TEST_F(CliQueueTest, RefusalsAddNothing) {
+    const std::string Existing = Dir / "exists.mkv";
+    ASSERT_TRUE(WriteFile(Existing, "old"));
+    const std::vector<std::string> Refused[] = {
+        {"--enqueue", Clip(), "-o", Existing},
+        {"--enqueue", Dir / "missing.avi", "-o", Dir / "new.mkv"},
+        {"--enqueue", "--params", "--crf 20", Clip(), "-o", Dir / "new.mkv"},
+    };
+    for (const std::vector<std::string>& Args : Refused) {
+        SCOPED_TRACE(Args[1]);
+        const TOutcome Add = RunCli(Args);
+        EXPECT_EQ(Add.ExitCode, 2) << Described(Add);
+        EXPECT_EQ(Add.Out, "");
+        EXPECT_FALSE(fs::exists(QueueFile()));
+    }
+    // -y lets the queue replace it, as for an encode.
+    const TOutcome Forced = RunCli({"--enqueue", "-y", Clip(), "-o", Existing});
+    ASSERT_EQ(Forced.ExitCode, 0) << Described(Forced);
+    EXPECT_EQ(Jobs().size(), 1u);
+    // A second job for an output a waiting one writes is refused.
+    EXPECT_EQ(RunCli({"--enqueue", "-y", Clip(), "-o", Existing}).ExitCode, 2);
+    EXPECT_EQ(Jobs().size(), 1u);
+}
+
+TEST_F(CliQueueTest, AFolderIsQueuedOnceAndASecondRunnerIsTurnedAway) {
+    const fs::path In = Dir.Path() / "in";
+    const fs::path Out = Dir.Path() / "out";
+    fs::create_directories(In / "sub");
+    fs::copy_file(Clip(), In / "a.mkv");
+    fs::copy_file(Clip(), In / "sub" / "b é.mkv");
+    ASSERT_TRUE(WriteFile((In / "readme.txt").string(), "x"));
+    const TOutcome Add = RunCli({"--enqueue-folder", In.string(), "--output-folder", Out.string(),
+                                 "--recursive", "--container", "flv", "--preset", "ultrafast"});
+    ASSERT_EQ(Add.ExitCode, 0) << Described(Add);
+    EXPECT_EQ(std::count(Add.Out.begin(), Add.Out.end(), '\n'), 2) << Add.Out;
+    EXPECT_EQ(RunCli({"--list-queue"}).Out, "waiting\t" + (In / "a.mkv").string() + "\t" +
+                                                (Out / "a.flv").string() + "\n" + "waiting\t" +
+                                                (In / "sub/b é.mkv").string() + "\t" +
+                                                (Out / "sub/b é.flv").string() + "\n");
+    // Again: every output is taken by a queued job.
+    const TOutcome Again = RunCli({"--enqueue-folder", In.string(), "--output-folder", Out.string(),
+                                   "--recursive", "--container", "flv"});
+    EXPECT_EQ(Again.ExitCode, 0) << Described(Again);
+    EXPECT_EQ(Again.Out, "skipped\t" + (Out / "a.flv").string() + "\n" + "skipped\t" +
+                             (Out / "sub/b é.flv").string() + "\n");
+
+    {
+        TFd Lock(::open((State / "quellmark/queue.running.lock").c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::flock(Lock.Get(), LOCK_EX | LOCK_NB), 0);
+        const TOutcome Busy = RunCli({"--run-queue"});
+        EXPECT_EQ(Busy.ExitCode, 2) << Described(Busy);
+        EXPECT_EQ(Jobs()[0]["state"], "waiting");
+    }
+    const TOutcome Run = RunCli({"--run-queue"});
+    ASSERT_EQ(Run.ExitCode, 0) << Described(Run);
+    EXPECT_EQ(FrameCount((Out / "sub/b é.flv").string()), ClipFrames);
+}
+
+} // namespace

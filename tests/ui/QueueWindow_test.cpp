@@ -1,0 +1,315 @@
+// The queue window with the main window and the progress window as the
+// program has them: jobs added from the boxes and from a folder, edited,
+// moved and removed, and real queue runs with the real x264.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "MainRunFixture.h"
+#include "encode/Unit_History.h"
+#include "encode/Unit_Queue.h"
+#include "encode/Unit_QueueEstimate.h"
+#include "ui/Unit_HistoryForm.h"
+#include "ui/Unit_QueueForm.h"
+#include "ui/Unit_WhenDoneBox.h"
+
+namespace {
+
+using namespace qm_test;
+using namespace qm_ui_test;
+namespace fs = std::filesystem;
+
+class QueueWindow : public TMainRunTest {
+  protected:
+    static void SetUpTestSuite() {
+        TMainRunTest::SetUpTestSuite();
+        Clips = std::make_unique<TTempDir>("qm queue clips ");
+        ASSERT_TRUE(MakeClip(Clip(), 10));
+    }
+    static void TearDownTestSuite() {
+        Clips.reset();
+        TMainRunTest::TearDownTestSuite();
+    }
+    static std::string Clip() { return *Clips / "a clip.mkv"; }
+
+    TForm_Queue& Queue() { return *Main->QueueWindow(); }
+    TQueue Saved() { return TQueueStore().Load(); }
+    std::vector<std::string> SavedIds() {
+        std::vector<std::string> Ids;
+        for (const TQueueJob& Job : Saved().Jobs)
+            Ids.push_back(Job.Id);
+        return Ids;
+    }
+    std::vector<TJobState> SavedStates() {
+        std::vector<TJobState> States;
+        for (const TQueueJob& Job : Saved().Jobs)
+            States.push_back(Job.State);
+        return States;
+    }
+    // A job from the boxes, as the user adds one.
+    void Add(const std::string& Source, const std::string& Output, int Mode, double Value) {
+        Choose(Source, Output, Mode);
+        if (Mode == ModeTwoPass || Mode == ModeABR)
+            Main->CBox_RCBitrate->setValue(int(Value));
+        else
+            Main->CBox_RCQuant->setValue(Value);
+        Main->Button_AddToQueue->click();
+    }
+
+    static std::unique_ptr<TTempDir> Clips;
+};
+
+std::unique_ptr<TTempDir> QueueWindow::Clips;
+
+// Receives what "Open folder" hands to the desktop.
+class TUrlSink : public QObject {
+    Q_OBJECT
+  public:
+    std::vector<QUrl> Opened;
+  public slots:
+    void Open(const QUrl& Url) { Opened.push_back(Url); }
+};
+
+TEST_F(QueueWindow, JobsAreAddedEditedMovedAndRemovedInTheFile) {
+    Add(Clip(), Work / "one.mkv", ModeCRF, 23);
+    Main->CBox_Audio->setCurrentIndex(amNone);
+    Add(Clip(), Work / "two.mkv", ModeABR, 800);
+    Main->CBox_Audio->setCurrentIndex(amKeep);
+    // The same output twice would have one job overwrite the other's.
+    Add(Clip(), Work / "one.mkv", ModeQP, 30);
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_NE(Boxes.Boxes[0].Text.find("already writes this output"), std::string::npos);
+    ASSERT_EQ(Saved().Jobs.size(), 2u);
+    EXPECT_EQ(Saved().Jobs[1].Settings.RCMode, ModeABR);
+    EXPECT_EQ(Saved().Jobs[1].Settings.RCValue, 800);
+    EXPECT_EQ(Saved().Jobs[1].Settings.Audio, amNone);
+    EXPECT_EQ(Saved().Jobs[0].Settings.Audio, amKeep);
+    EXPECT_EQ(Queue().ShownIds(), SavedIds());
+    const std::vector<std::string> Added = SavedIds();
+
+    Queue().SelectJob(Added[0]);
+    QTest::keyClick(Queue().List_Jobs, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(SavedIds(), (std::vector<std::string>{Added[1], Added[0]}));
+
+    // Edit: the job goes into the boxes and comes back changed.
+    Queue().SelectJob(Added[0]);
+    Queue().Button_Edit->click();
+    EXPECT_EQ(StdStr(Main->Edit_Output->text()), Work / "one.mkv");
+    EXPECT_EQ(Main->Button_AddToQueue->text(), "Update job");
+    Main->CBox_RCQuant->setValue(30);
+    Main->Button_AddToQueue->click();
+    ASSERT_EQ(Saved().Jobs.size(), 2u);
+    EXPECT_EQ(Saved().Jobs[1].Id, Added[0]);
+    EXPECT_EQ(Saved().Jobs[1].Settings.RCValue, 30);
+    EXPECT_EQ(Main->Button_AddToQueue->text(), "Add to queue");
+
+    // A drag that ends while another process has added a job: the dragged
+    // order holds, the unseen job stays at the end.
+    TQueueStore Other;
+    ASSERT_TRUE(Other.Update([&](TQueue& Q) {
+        Q.Jobs.push_back(NewQueueJob(Clip(), Work / "three.mkv", TJobSettings()));
+    }));
+    QTreeWidgetItem* Last = Queue().List_Jobs->takeTopLevelItem(1);
+    Queue().List_Jobs->insertTopLevelItem(0, Last);
+    Queue().List_Jobs->OnDropped();
+    ASSERT_EQ(SavedIds().size(), 3u);
+    EXPECT_EQ(SavedIds()[0], Added[0]);
+    EXPECT_EQ(SavedIds()[1], Added[1]);
+    EXPECT_EQ(Queue().ShownIds(), SavedIds());
+
+    Queue().SelectJob(Added[1]);
+    QTest::keyClick(Queue().List_Jobs, Qt::Key_Delete);
+    EXPECT_EQ(Saved().Jobs.size(), 2u);
+    EXPECT_EQ(Saved().Find(Added[1]), nullptr);
+}
+
+TEST_F(QueueWindow, AChangeByAnotherProcessIsShown) {
+    Queue().show();
+    TQueueStore Other;
+    ASSERT_TRUE(Other.Update([&](TQueue& Q) {
+        Q.Jobs.push_back(NewQueueJob(Clip(), Work / "x.mkv", TJobSettings()));
+    }));
+    EXPECT_TRUE(WaitUntil([&] { return Queue().List_Jobs->topLevelItemCount() == 1; }, 5000));
+}
+
+TEST_F(QueueWindow, AFolderAddsItsSourcesAndListsTheOutputsLeftOut) {
+    const TTempDir Sources("qm queue folder ");
+    fs::create_directories(Sources.Path() / "sub");
+    fs::copy_file(Clip(), Sources / "first.mkv");
+    fs::copy_file(Clip(), Sources / "sub/second.mp4");
+    std::ofstream(Sources / "notes.txt") << "not a video";
+    const TTempDir Outputs("qm queue out ");
+    std::ofstream(Outputs / "first.mkv") << "taken";
+    EXPECT_TRUE(Queue().AddFolder(Sources.Path().string(), Outputs.Path().string(), true, "mkv"));
+    ASSERT_EQ(Saved().Jobs.size(), 1u);
+    EXPECT_EQ(Saved().Jobs[0].Output, Outputs / "sub/second.mkv");
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_NE(Boxes.Boxes[0].Text.find(Outputs / "first.mkv"), std::string::npos);
+}
+
+TEST_F(QueueWindow, TheQueueRunsEveryJobWhileTheOtherWindowsStayUsable) {
+    const std::string Broken = Work / "broken.mkv";
+    std::ofstream(Broken) << "no video in here";
+    Add(Clip(), Work / "one.mkv", ModeCRF, 30);
+    Add(Broken, Work / "two.mkv", ModeCRF, 30);
+    Add(Clip(), Work / "three.mkv", ModeTwoPass, 300);
+    ASSERT_EQ(Saved().Jobs.size(), 3u);
+    Boxes.Boxes.clear();
+    Queue().Box_WhenDone->ComboBox_WhenDone->setCurrentIndex(int(TWhenDone::RunCommand));
+    Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("touch %o.done");
+
+    bool Modal = true, StartEnabled = true, BenchmarkEnabled = true;
+    OnEncoder = [&](TEncode&, size_t Run) {
+        if (Run != 1)
+            return;
+        Modal = QApplication::activeModalWidget() != nullptr;
+        StartEnabled = Main->Button_Start->isEnabled();
+        BenchmarkEnabled = Main->Button_Benchmark->isEnabled();
+        // Added from the main window while the queue runs: it runs too.
+        Add(Clip(), Work / "four.mkv", ModeCRF, 35);
+    };
+    Queue().Button_StartClick();
+
+    EXPECT_FALSE(Modal);
+    EXPECT_FALSE(StartEnabled);
+    EXPECT_FALSE(BenchmarkEnabled);
+    EXPECT_TRUE(Main->Button_Start->isEnabled());
+    EXPECT_EQ(SavedStates(), (std::vector<TJobState>{TJobState::Completed, TJobState::Failed,
+                                                      TJobState::Completed,
+                                                      TJobState::Completed}));
+    EXPECT_EQ(Queue().LastRunResult, TQueueRunResult::SomeFailed);
+    for (const char* Name : {"one.mkv", "three.mkv", "four.mkv"})
+        EXPECT_EQ(FrameCount(Work / Name), 10) << Name;
+    // A failure is the queue's to show, not a box that waits for the user.
+    EXPECT_TRUE(Boxes.Boxes.empty()) << Boxes.Boxes[0].Text;
+    EXPECT_EQ(ReadHistory().size(), 4u);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(Work / "four.mkv.done"); }, 5000));
+    EXPECT_FALSE(Progress->Button_StopAfter->isVisible());
+    EXPECT_TRUE(Queue().Label_Totals->text().startsWith("4 jobs, 3 completed, 1 failed"))
+        << StdStr(Queue().Label_Totals->text());
+}
+
+TEST_F(QueueWindow, OneSleepLockSpansTheRunAndOneNotificationEndsIt) {
+    const TPrivateBus System;
+    Env.Set("DBUS_SYSTEM_BUS_ADDRESS", System.Address());
+    TFakeDesktopService Logind(System.Address(), "logind", Work / "logind.log");
+    TFakeDesktopService Notifier(Bus->Address(), "notifications", Work / "notify.log");
+    ASSERT_TRUE(Logind.Ready && Notifier.Ready);
+    Add(Clip(), Work / "one.mkv", ModeCRF, 30);
+    Add(Clip(), Work / "two.mkv", ModeTwoPass, 300);
+    std::vector<std::vector<std::string>> LockCalls;
+    OnEncoder = [&](TEncode&, size_t) {
+        LockCalls.push_back(Logind.Calls());
+        // The user is elsewhere while the queue runs.
+        QApplication::setActiveWindow(nullptr);
+    };
+    Queue().Button_StartClick();
+    ASSERT_EQ(LockCalls.size(), 3u);
+    const std::vector<std::string> Held = {"inhibit|sleep:idle|Quellmark|Running the queue|block"};
+    for (const std::vector<std::string>& Calls : LockCalls)
+        EXPECT_EQ(Calls, Held);
+    ASSERT_TRUE(WaitUntil([&] { return Logind.Calls().size() == 2; }, 5000));
+    EXPECT_EQ(Logind.Calls().back(), "released");
+    ASSERT_TRUE(WaitUntil([&] { return !Notifier.Calls().empty(); }, 5000));
+    Linger(200);
+    ASSERT_EQ(Notifier.Calls().size(), 1u);
+    EXPECT_NE(Notifier.Calls()[0].find("|Queue completed|2 jobs, 2 completed|"),
+              std::string::npos)
+        << Notifier.Calls()[0];
+}
+
+TEST_F(QueueWindow, StopAfterThisJobLeavesTheRestWaitingAndDoesNothingWhenDone) {
+    Add(Clip(), Work / "one.mkv", ModeCRF, 30);
+    Add(Clip(), Work / "two.mkv", ModeCRF, 30);
+    Queue().Box_WhenDone->ComboBox_WhenDone->setCurrentIndex(int(TWhenDone::RunCommand));
+    Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("touch %o.done");
+    OnEncoder = [&](TEncode&, size_t) { Progress->Button_StopAfter->click(); };
+    Queue().Button_StartClick();
+    EXPECT_EQ(SavedStates(), (std::vector<TJobState>{TJobState::Completed, TJobState::Waiting}));
+    Linger(300);
+    EXPECT_FALSE(fs::exists(Work / "one.mkv.done"));
+}
+
+TEST_F(QueueWindow, AnAbortEndsTheQueueThere) {
+    Add(Clip(), Work / "one.mkv", ModeCRF, 30);
+    Add(Clip(), Work / "two.mkv", ModeCRF, 30);
+    Queue().Box_WhenDone->ComboBox_WhenDone->setCurrentIndex(int(TWhenDone::RunCommand));
+    Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("touch %q.done");
+    Boxes.Answers = {IDYES};
+    OnEncoder = [&](TEncode&, size_t) {
+        QTimer::singleShot(0, Progress.get(), [this] { Progress->close(); });
+    };
+    Queue().Button_StartClick();
+    EXPECT_EQ(SavedStates(), (std::vector<TJobState>{TJobState::Aborted, TJobState::Waiting}));
+    EXPECT_EQ(Queue().LastRunResult, TQueueRunResult::Aborted);
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Caption, "Abort?");
+    EXPECT_FALSE(Progress->isVisible());
+    Linger(300);
+    EXPECT_FALSE(fs::exists(QueueFilePath() + ".done"));
+}
+
+TEST_F(QueueWindow, TheHistoryListsRunsNewestFirstAndRunsOneAgain) {
+    CloseEachFinishedRun();
+    Choose(Clip(), Work / "first.mkv", ModeCRF);
+    Main->Button_StartClick();
+    Choose(Clip(), Work / "second.mkv", ModeQP);
+    Main->CBox_RCQuant->setValue(33);
+    Main->Button_StartClick();
+
+    TForm_History History(*Main);
+    History.Reload();
+    ASSERT_EQ(History.Entries().size(), 2u);
+    EXPECT_EQ(History.Entries()[0].Output, Work / "second.mkv");
+    EXPECT_EQ(History.Entries()[0].Result, "completed");
+    EXPECT_EQ(History.Entries()[0].Frames, 10);
+
+    History.List_History->setCurrentItem(History.List_History->topLevelItem(1));
+    History.Button_RunAgainClick();
+    EXPECT_EQ(StdStr(Main->Edit_Output->text()), Work / "first.mkv");
+    EXPECT_EQ(Main->CBox_RCMode->currentIndex(), ModeCRF);
+
+    TUrlSink Sink;
+    QDesktopServices::setUrlHandler("file", &Sink, "Open");
+    History.Button_OpenFolderClick();
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(Sink.Opened.size(), 1u);
+    EXPECT_EQ(Sink.Opened[0].toLocalFile(), QStr(Work.Path().string()));
+}
+
+TEST(QueueEstimate, WeighsTheJobsLeftByTheSpeedMeasuredSoFar) {
+    struct TCase {
+        std::vector<TEstimateJob> Jobs;
+        std::optional<double> Left;
+    };
+    const TCase Cases[] = {
+        // Nothing measured yet.
+        {{{100, 0, 0}, {100, 0, 0}}, std::nullopt},
+        // One job of 100 bytes took 10 s: 300 bytes wait.
+        {{{100, 10, 1}, {100, 0, 0}, {200, 0, 0}}, 30},
+        // Half of the running job in 5 s; its other half and one more.
+        {{{100, 5, 0.5}, {100, 0, 0}}, 15},
+        // A failed job's time shows no speed.
+        {{{100, 10, 0}, {100, 0, 0}}, std::nullopt},
+    };
+    for (const TCase& Case : Cases) {
+        const std::optional<double> Left = QueueSecondsLeft(Case.Jobs);
+        ASSERT_EQ(Left.has_value(), Case.Left.has_value());
+        if (Left) {
+            EXPECT_DOUBLE_EQ(*Left, *Case.Left);
+        }
+    }
+    EXPECT_EQ(TimeLeftText(20), "less than a minute left");
+    EXPECT_EQ(TimeLeftText(185), "about 3 min left");
+    EXPECT_EQ(TimeLeftText(3900), "about 1 h 05 min left");
+}
+
+} // namespace
+
+#include "QueueWindow_test.moc"
