@@ -9,5 +9,12 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do configure+=("$1"); shift; done
 [ $# -gt 0 ] && shift
 generator=()
 [ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
-cmake -S . -B "$dir" "${generator[@]}" "${configure[@]}" >/dev/null
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths below the tree count relative to it, so that a clone in another
+  # folder (a CI run, a second checkout) finds what this one compiled.
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+fi
+cmake -S . -B "$dir" "${generator[@]}" "${launcher[@]}" "${configure[@]}" >/dev/null
 cmake --build "$dir" "$@"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   googletest libgtest-dev libgmock-dev
   x264 ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libffms2-dev libfreetype-dev
   mbuffer nlohmann-json3-dev

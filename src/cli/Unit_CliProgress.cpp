@@ -52,6 +52,8 @@ void ReadPart(std::string_view Part, TEncoderProgress& Progress) {
         Progress.KbitPerSecond = *Rate;
     else if (Part.rfind("eta ", 0) == 0)
         Progress.Eta = Part.substr(4);
+    else if (Part.size() > 3 && Part.ends_with("..."))
+        Progress.Activity = Part.substr(0, Part.size() - 3);
 }
 
 std::string Fixed(double Value, int Decimals) {
@@ -104,7 +106,7 @@ std::string ProgressText(const std::string& Title, const std::string& Status) {
         Pieces.push_back(Fixed(Progress->Fps, 2) + " fps");
     if (!Progress->Eta.empty())
         Pieces.push_back("eta " + Progress->Eta);
-    std::string Text = Title + ":";
+    std::string Text = (Progress->Activity.empty() ? Title : Progress->Activity) + ":";
     for (size_t I = 0; I < Pieces.size(); ++I)
         Text += (I == 0 ? " " : ", ") + Pieces[I];
     return Text;

@@ -19,13 +19,17 @@ struct TEncoderProgress {
     double Fps = -1;
     double KbitPerSecond = -1;
     std::string Eta;
+    // What runs instead of the encoder ("[45.2%] Muxing audio..." gives
+    // "Muxing audio"); empty for the encoder itself.
+    std::string Activity;
 };
 
 // None for a status that is no progress line ("Initializing ...").
 std::optional<TEncoderProgress> ParseEncoderProgress(const std::string& Status);
 
-// "First Pass: 45.2%, 452/1000 frames, 112.34 fps, eta 0:00:05"; a status
-// that is no progress line follows the title as it is.
+// "First Pass: 45.2%, 452/1000 frames, 112.34 fps, eta 0:00:05", or
+// "Muxing audio: 45.2%" in place of the title; a status that is no
+// progress line follows the title as it is.
 std::string ProgressText(const std::string& Title, const std::string& Status);
 
 // Text cut to Width columns (UTF-8 sequences count once); Width 0 leaves

@@ -137,3 +137,9 @@ bool ApplicationMinimized() {
             return true;
     return false;
 }
+
+QString SystemBusAddress() {
+    const QByteArray Address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    return Address.isEmpty() ? QStringLiteral("unix:path=/run/dbus/system_bus_socket")
+                             : QString::fromUtf8(Address);
+}

@@ -39,6 +39,11 @@ void MinimizeApplication();
 void RestoreApplication();
 bool ApplicationMinimized();
 
+// The system bus as DBUS_SYSTEM_BUS_ADDRESS names it, else the standard
+// socket. Read anew each time: the D-Bus library would keep the first
+// address it saw for the whole process.
+QString SystemBusAddress();
+
 inline QString QStr(const std::string& Text) {
     return QString::fromUtf8(Text.data(), qsizetype(Text.size()));
 }

@@ -3,18 +3,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include "Unit_Application.h"
+
 namespace {
 
 const QString ConnectionName = QStringLiteral("quellmark-power");
 // logind answers at once and suspends afterwards; polkit may take a moment.
 constexpr int CallTimeoutMs = 10000;
-
-// Read anew each time, as the sleep lock does.
-QString SystemBusAddress() {
-    const QByteArray Address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    return Address.isEmpty() ? QStringLiteral("unix:path=/run/dbus/system_bus_socket")
-                             : QString::fromUtf8(Address);
-}
 
 // Error names the action as in "The computer could not Action: ...".
 bool CallLogind(const char* Method, const QString& Action, QString& Error) {

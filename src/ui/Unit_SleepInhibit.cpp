@@ -6,18 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Unit_Application.h"
+
 namespace {
 
 const QString ConnectionName = QStringLiteral("quellmark-logind");
 constexpr int CallTimeoutMs = 3000;
-
-// Read anew each time: the D-Bus library would keep the first address it
-// saw for the whole process.
-QString SystemBusAddress() {
-    const QByteArray Address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    return Address.isEmpty() ? QStringLiteral("unix:path=/run/dbus/system_bus_socket")
-                             : QString::fromUtf8(Address);
-}
 
 // The lock's descriptor, kept from the children: one they inherited would
 // hold the lock after a suspend or an abort released it here.

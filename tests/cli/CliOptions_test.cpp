@@ -200,6 +200,8 @@ TEST(CliProgress, X264sStatusLineBecomesTheTerminalsLine) {
          "Encoding: Initializing x264 encoder, please wait..."},
         {"indexing input file [4.2%]", "Encoding: indexing input file [4.2%]"},
         {"[abc%] 1/2 frames", "Encoding: [abc%] 1/2 frames"},
+        // A helper after the encoder names itself.
+        {"[45.2%] Muxing audio...", "Muxing audio: 45.2%"},
     };
     for (const TCase& Case : Cases)
         EXPECT_EQ(ProgressText("Encoding", Case.Status), Case.Shown) << Case.Status;

@@ -7,6 +7,7 @@
 
 #include "EncodeHarness.h"
 #include "MainRunFixture.h"
+#include "MediaKit.h"
 #include "process/Unit_RunProcess.h"
 
 namespace {
@@ -113,6 +114,23 @@ TEST_F(StartEncode, EachSingleRunModeEncodesTheClipWithItsRateControl) {
     // The completion box of each run, and no report.
     EXPECT_EQ(Boxes.Boxes.size(), 3u);
     EXPECT_EQ(Results->windowTitle(), "Form_Results");
+}
+
+TEST_F(StartEncode, AFilmKeepsItsSoundSubtitlesAndChapters) {
+    const std::string Film = Work / "film.mkv";
+    ASSERT_TRUE(MakeOpusSubsMkv(Film, Work));
+    CloseEachFinishedRun();
+    Choose(Film, Work / "film out.mkv", ModeCRF);
+    Main->Button_StartClick();
+    ASSERT_TRUE(Progress->JobSucceeded());
+    const TProbe Source = ProbeMedia(Film);
+    const TProbe Output = ProbeMedia(Work / "film out.mkv");
+    EXPECT_EQ(Output.Codecs("video"), std::vector<std::string>{"h264"});
+    EXPECT_EQ(Output.Codecs("audio"), Source.Codecs("audio"));
+    EXPECT_EQ(Output.Codecs("subtitle"), Source.Codecs("subtitle"));
+    EXPECT_EQ(Output.Chapters, Source.Chapters);
+    ASSERT_NE(Output.First("audio"), nullptr);
+    EXPECT_NEAR(Output.First("audio")->Start, Source.First("audio")->Start, 0.04);
 }
 
 TEST_F(StartEncode, TwoPassRunsBothPassesAndReportsThem) {
