@@ -478,6 +478,8 @@ void TForm_Main::FormActivate() {
         QCoreApplication::exit(0);
     }
     FirstActivation = false;
+    if (!Terminating)
+        OfferToResumeQueue();
 }
 
 void TForm_Main::FormClose() {

@@ -160,6 +160,9 @@ class TForm_Main : public QWidget {
     // Source, output and settings into the boxes, as "Run again" wants.
     void ApplyJob(const std::string& Source, const std::string& Output,
                   const TJobSettings& Settings);
+    // At the first activation: a queue whose runner died with a job still
+    // running is offered to be taken up again.
+    void OfferToResumeQueue();
     // "Start!" and "Benchmark" wait while a queue runs.
     void SetQueueRunning(bool Running);
     bool QueueRunning() const { return QueueIsRunning; }

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
+#include <algorithm>
 
 #include "Unit_Application.h"
 #include "Unit_Forms.h"
@@ -183,4 +185,30 @@ void TForm_Main::RecordHistory(const TWorkflowResult& Result, double Seconds) {
     // only costs its line.
     if (!AppendHistory(Entry))
         MessageBeep(0);
+}
+
+// Nothing but the file tells of a run that died with the program or the
+// machine: a job still marked running while nobody holds the run lock.
+void TForm_Main::OfferToResumeQueue() {
+    TQueueStore Store;
+    const TQueue Queue = Store.Load();
+    for (const std::string& Message : Store.TakeMessages())
+        ShowMessageBox(this, Message, "Queue", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+    if (std::none_of(Queue.Jobs.begin(), Queue.Jobs.end(),
+                     [](const TQueueJob& Job) { return Job.State == TJobState::Running; }))
+        return;
+    {
+        TQueueRunLock Probe(Store.Path());
+        if (!Probe.TryAcquire())
+            return;
+    }
+    Button_QueueClick();
+    if (ShowMessageBox(this,
+                       "The queue stopped while a job was running. Resume the queue now?\n\n"
+                       "The interrupted job starts again (a 2-Pass job at its second pass "
+                       "when its first pass was complete).",
+                       "Queue", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
+        return;
+    // After the activation that asked has ended.
+    QTimer::singleShot(0, QueueWindow(), [this] { QueueWindow()->Button_StartClick(); });
 }

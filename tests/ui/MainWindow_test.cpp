@@ -82,6 +82,8 @@ class MainWindowTest : public ::testing::Test {
     MainWindowTest() {
         Env.Set("HOME", Home.Path().string());
         Env.Set("XDG_CONFIG_HOME", Config.Path().string());
+        // The queue, read at the first activation, is the test home's.
+        Env.Set("XDG_STATE_HOME", std::nullopt);
     }
     ~MainWindowTest() override { QToolTip::hideText(); }
 

@@ -138,6 +138,34 @@ TEST_F(QueueWindow, AChangeByAnotherProcessIsShown) {
     EXPECT_TRUE(WaitUntil([&] { return Queue().List_Jobs->topLevelItemCount() == 1; }, 5000));
 }
 
+TEST_F(QueueWindow, AQueueThatDiedMidJobIsOfferedAtTheStartAndTakenUp) {
+    Add(Clip(), Work / "one.mkv", ModeCRF, 30);
+    Add(Clip(), Work / "two.mkv", ModeCRF, 30);
+    TQueueStore Other;
+    ASSERT_TRUE(Other.Update([](TQueue& Q) { Q.Jobs[0].State = TJobState::Running; }));
+    Boxes.Boxes.clear();
+    Boxes.Answers = {IDNO, IDYES};
+    // Declined: nothing runs; a queue run by another process: not asked.
+    for (bool Held : {false, true}) {
+        TQueueRunLock Elsewhere;
+        if (Held) {
+            ASSERT_TRUE(Elsewhere.TryAcquire());
+        }
+        Main->FirstActivation = true;
+        Main->FormActivate();
+        Linger(100);
+        EXPECT_EQ(Boxes.Boxes.size(), 1u);
+    }
+    EXPECT_EQ(SavedStates()[0], TJobState::Running);
+    Main->FirstActivation = true;
+    Main->FormActivate();
+    ASSERT_EQ(Boxes.Boxes.size(), 2u);
+    EXPECT_EQ(Boxes.Boxes[1].Caption, "Queue");
+    ASSERT_TRUE(WaitUntil([&] { return Queue().LastRunResult.has_value(); }, 20000));
+    EXPECT_EQ(SavedStates(), (std::vector<TJobState>{TJobState::Completed, TJobState::Completed}));
+    EXPECT_EQ(FrameCount(Work / "one.mkv"), 10);
+}
+
 TEST_F(QueueWindow, AFolderAddsItsSourcesAndListsTheOutputsLeftOut) {
     const TTempDir Sources("qm queue folder ");
     fs::create_directories(Sources.Path() / "sub");
