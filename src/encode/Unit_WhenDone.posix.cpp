@@ -3,6 +3,7 @@
 // own when we quit. A close-on-exec pipe tells us whether exec happened.
 
 #include "Unit_WhenDone.h"
+#include "process/Unit_ExecSearch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,25 +56,6 @@ struct TCommandPlan {
     std::vector<char*> ShellArgv;
     char** Environment = nullptr;
 };
-
-std::vector<std::string> ExecCandidates(const std::string& Name) {
-    if (Name.empty())
-        return {};
-    if (Name.find('/') != std::string::npos)
-        return {Name};
-    const char* Path = std::getenv("PATH");
-    const std::string Search = Path ? Path : "/bin:/usr/bin";
-    std::vector<std::string> Candidates;
-    std::size_t Start = 0;
-    for (;;) {
-        const std::size_t Colon = Search.find(':', Start);
-        const std::string Dir = Search.substr(Start, Colon - Start);
-        Candidates.push_back(Dir.empty() ? Name : Dir + "/" + Name);
-        if (Colon == std::string::npos)
-            return Candidates;
-        Start = Colon + 1;
-    }
-}
 
 char ShellPath[] = "/bin/sh";
 

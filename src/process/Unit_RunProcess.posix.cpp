@@ -20,6 +20,7 @@
 // cannot guard against.
 
 #include "Unit_RunProcess.h"
+#include "Unit_ExecSearch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -268,26 +269,6 @@ struct TChildHandles {
     int Status = -1;
 };
 
-// The places execvp would try, in its order: a name with "/" as it is,
-// otherwise each PATH entry, an empty entry meaning the current folder.
-std::vector<std::string> ExecCandidates(const std::string& Name) {
-    if (Name.empty())
-        return {};
-    if (Name.find('/') != std::string::npos)
-        return {Name};
-    const char* Path = std::getenv("PATH");
-    std::string Search = Path ? Path : "/bin:/usr/bin";
-    std::vector<std::string> Candidates;
-    std::size_t Start = 0;
-    for (;;) {
-        std::size_t Colon = Search.find(':', Start);
-        std::string Dir = Search.substr(Start, Colon - Start);
-        Candidates.push_back(Dir.empty() ? Name : Dir + "/" + Name);
-        if (Colon == std::string::npos)
-            return Candidates;
-        Start = Colon + 1;
-    }
-}
 
 bool HasZeroByte(const std::string& Arg) {
     return Arg.find('\0') != std::string::npos;
@@ -487,6 +468,25 @@ void ReleaseChild(pid_t Pid, bool InGroup, const TChildEnd& End) {
 }
 
 } // namespace
+
+std::vector<std::string> ExecCandidates(const std::string& Name) {
+    if (Name.empty())
+        return {};
+    if (Name.find('/') != std::string::npos)
+        return {Name};
+    const char* Path = std::getenv("PATH");
+    const std::string Search = Path ? Path : "/bin:/usr/bin";
+    std::vector<std::string> Candidates;
+    std::size_t Start = 0;
+    for (;;) {
+        const std::size_t Colon = Search.find(':', Start);
+        const std::string Dir = Search.substr(Start, Colon - Start);
+        Candidates.push_back(Dir.empty() ? Name : Dir + "/" + Name);
+        if (Colon == std::string::npos)
+            return Candidates;
+        Start = Colon + 1;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // TRunProcess
