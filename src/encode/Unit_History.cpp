@@ -97,6 +97,6 @@ THistoryEntry HistoryEntryOf(const std::string& Source, const std::string& Outpu
         Entry.Fps = Summary.Fps < 0 ? 0 : Summary.Fps;
         Entry.Kbps = Summary.KbitPerSecond < 0 ? 0 : Summary.KbitPerSecond;
     }
-    Entry.Size = HistoryFileSize(Output);
+    Entry.Size = RegularFileSize(Output);
     return Entry;
 }

@@ -43,6 +43,6 @@ THistoryEntry HistoryEntryOf(const std::string& Source, const std::string& Outpu
 // The entry as its file's line, line break included.
 std::string HistoryLine(const THistoryEntry& Entry);
 // Bytes of a regular file; 0 when there is none.
-int64_t HistoryFileSize(const std::string& Path);
+int64_t RegularFileSize(const std::string& Path);
 // "completed", "failed" or "aborted" for a workflow's result.
 const char* HistoryResultName(const TWorkflowResult& Result);

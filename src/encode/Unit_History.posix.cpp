@@ -6,7 +6,7 @@
 
 #include "Unit_History.h"
 
-int64_t HistoryFileSize(const std::string& Path) {
+int64_t RegularFileSize(const std::string& Path) {
     struct stat Info {};
     return ::stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) ? int64_t(Info.st_size) : 0;
 }

@@ -8,12 +8,12 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "Unit_Application.h"
 #include "Unit_Main.h"
 #include "Unit_QueueForm.h"
+#include "encode/Unit_EncoderSummary.h"
 #include "support/Brennvale_Toolz.h"
 
 namespace {
@@ -26,13 +26,6 @@ std::string Figure(const char* Format, double Value) {
 
 std::string SizeText(int64_t Bytes) {
     return Figure("%.1f MB", double(Bytes) / (1024.0 * 1024.0));
-}
-
-std::string DurationText(double Seconds) {
-    const long Whole = std::lround(Seconds);
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "%ld:%02ld:%02ld", Whole / 3600, Whole / 60 % 60, Whole % 60);
-    return Text;
 }
 
 // The file's UTC time as the user's clock shows it.

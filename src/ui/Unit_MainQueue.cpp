@@ -101,8 +101,7 @@ bool TForm_Main::AddToQueue(TQueueStore& Store) {
     if (!EditingJobId.empty())
         return SaveEditedJob(Store, Job);
     const bool Saved = Store.Update([&](TQueue& Saved) { Saved.Jobs.push_back(Job); });
-    for (const std::string& Message : Store.TakeMessages())
-        ShowMessageBox(this, Message, "Queue", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    ShowQueueMessages(this, Store, MB_OK | MB_ICONERROR | MB_TOPMOST);
     return Saved;
 }
 
@@ -121,8 +120,7 @@ bool TForm_Main::SaveEditedJob(TQueueStore& Store, const TQueueJob& Job) {
         Edited->Settings = Job.Settings;
         Edited->Settings.UnknownKeys = Unknown;
     });
-    for (const std::string& Message : Store.TakeMessages())
-        ShowMessageBox(this, Message, "Queue", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    ShowQueueMessages(this, Store, MB_OK | MB_ICONERROR | MB_TOPMOST);
     if (Saved && !Found)
         ShowMessageBox(this, "The job is no longer waiting in the queue, so it was not changed.",
                        "Queue", MB_OK | MB_ICONWARNING | MB_TOPMOST);
@@ -192,8 +190,7 @@ void TForm_Main::RecordHistory(const TWorkflowResult& Result, double Seconds) {
 void TForm_Main::OfferToResumeQueue() {
     TQueueStore Store;
     const TQueue Queue = Store.Load();
-    for (const std::string& Message : Store.TakeMessages())
-        ShowMessageBox(this, Message, "Queue", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+    ShowQueueMessages(this, Store, MB_OK | MB_ICONWARNING | MB_TOPMOST);
     if (std::none_of(Queue.Jobs.begin(), Queue.Jobs.end(),
                      [](const TQueueJob& Job) { return Job.State == TJobState::Running; }))
         return;

@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <algorithm>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "Unit_AddFolderForm.h"
 #include "Unit_Application.h"
@@ -63,11 +62,6 @@ const char* StateWord(TJobState State) {
     return "";
 }
 
-int64_t FileBytes(const std::string& Path) {
-    struct stat Info {};
-    return stat(Path.c_str(), &Info) == 0 ? int64_t(Info.st_size) : 0;
-}
-
 std::string RateText(const TJobSettings& Settings) {
     char Value[32];
     std::snprintf(Value, sizeof Value, "%g", Settings.RCValue);
@@ -90,6 +84,11 @@ void TJobList::dropEvent(QDropEvent* Event) {
     QTreeWidget::dropEvent(Event);
     if (OnDropped)
         OnDropped();
+}
+
+void ShowQueueMessages(QWidget* Owner, TQueueStore& Store, uint32_t Flags) {
+    for (const std::string& Message : Store.TakeMessages())
+        ShowMessageBox(Owner, Message, "Queue", Flags);
 }
 
 std::string JobSettingsText(const TJobSettings& Settings) {
@@ -220,8 +219,7 @@ void TForm_Queue::Reload() {
     ShownQueue = QueueStore.Load();
     const TQueue& Queue = ShownQueue;
     ShownStamp = QueueFileStamp(QueueStore.Path());
-    for (const std::string& Message : QueueStore.TakeMessages())
-        ShowMessageBox(this, Message, "Queue", MB_OK | MB_ICONWARNING);
+    ShowQueueMessages(this, QueueStore, MB_OK | MB_ICONWARNING);
     ShowJobs(Queue);
     ShowTotals(Queue);
     UpdateButtons();
@@ -246,6 +244,14 @@ void TForm_Queue::ShowJobs(const TQueue& Queue) {
         SelectJob(Selected->Id);
 }
 
+// Read once per job: the estimate is shown again at every percent.
+int64_t TForm_Queue::SourceBytes(const TQueueJob& Job) {
+    const auto Known = SourceSizes.find(Job.Source);
+    if (Known != SourceSizes.end())
+        return Known->second;
+    return SourceSizes[Job.Source] = RegularFileSize(Job.Source);
+}
+
 std::string TForm_Queue::StateText(const TQueueJob& Job) const {
     std::string Text = StateWord(Job.State);
     if (Job.State == TJobState::Running && Job.Id == RunningId)
@@ -256,20 +262,19 @@ std::string TForm_Queue::StateText(const TQueueJob& Job) const {
 void TForm_Queue::ShowTotals(const TQueue& Queue) {
     std::map<TJobState, int> Count;
     std::vector<TEstimateJob> Measure;
-    const double Passes = 1;
     for (const TQueueJob& Job : Queue.Jobs) {
         ++Count[Job.State];
-        if (Job.State != TJobState::Waiting && Job.State != TJobState::Running &&
-            !SpentSeconds.count(Job.Id))
+        const bool Ended = Job.State != TJobState::Waiting && Job.State != TJobState::Running;
+        // Only what this window ran tells a speed; other ended jobs are done.
+        if (Ended && !SpentSeconds.count(Job.Id))
             continue;
         TEstimateJob Item;
-        Item.SourceBytes = FileBytes(Job.Source);
-        const bool Ended = Job.State != TJobState::Waiting && Job.State != TJobState::Running;
+        Item.SourceBytes = SourceBytes(Job);
         if (Ended) {
             Item.Seconds = SpentSeconds.at(Job.Id);
             Item.Done = Job.State == TJobState::Completed ? 1 : 0;
         } else if (Job.Id == RunningId) {
-            const double PassCount = IsTwoPass(Job.Settings) ? 2 : Passes;
+            const double PassCount = IsTwoPass(Job.Settings) ? 2 : 1;
             Item.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                                          RunningSince)
                                .count();
@@ -330,8 +335,7 @@ std::optional<TQueueJob> TForm_Queue::SelectedJob() const {
 bool TForm_Queue::ChangeQueue(const std::function<void(TQueue&)>& Change) {
     const bool Saved = QueueStore.Update(Change);
     if (!Saved)
-        for (const std::string& Message : QueueStore.TakeMessages())
-            ShowMessageBox(this, Message, "Queue", MB_OK | MB_ICONERROR);
+        ShowQueueMessages(this, QueueStore, MB_OK | MB_ICONERROR);
     Reload();
     return Saved;
 }
@@ -474,12 +478,9 @@ void TForm_Queue::closeEvent(QCloseEvent* Event) {
 void TForm_Queue::Button_StartClick() {
     if (QueueRunning)
         return;
-    if (Box_WhenDone->Choice() == TWhenDone::RunCommand) {
-        const std::string Error = WhenDoneCommandError(Box_WhenDone->Command());
-        if (!Error.empty()) {
-            ShowMessageBox(this, Error, "When done", MB_OK | MB_ICONERROR);
-            return;
-        }
+    if (const std::string Error = Box_WhenDone->ChoiceError(); !Error.empty()) {
+        ShowMessageBox(this, Error, "When done", MB_OK | MB_ICONERROR);
+        return;
     }
     QueueRunning = true;
     LastRunStopped = false;

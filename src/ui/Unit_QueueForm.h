@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -37,6 +38,9 @@ class TJobList : public QTreeWidget {
     void keyPressEvent(QKeyEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
 };
+
+// Each message the store has gathered, in a "Queue" box with Flags.
+void ShowQueueMessages(QWidget* Owner, TQueueStore& Store, uint32_t Flags);
 
 // "CRF 21, Medium, None, High, 64-bit" and the like.
 std::string JobSettingsText(const TJobSettings& Settings);
@@ -99,6 +103,7 @@ class TForm_Queue : public QWidget {
     void ShowJobs(const TQueue& Queue);
     void ShowTotals(const TQueue& Queue);
     std::string StateText(const TQueueJob& Job) const;
+    int64_t SourceBytes(const TQueueJob& Job);
     void UpdateButtons();
     std::optional<TQueueJob> SelectedJob() const;
     bool ChangeQueue(const std::function<void(TQueue&)>& Change);
@@ -126,5 +131,7 @@ class TForm_Queue : public QWidget {
     std::chrono::steady_clock::time_point RunningSince;
     // Seconds spent on each job this window has run, for the estimate.
     std::map<std::string, double> SpentSeconds;
+    // Each source's size in bytes, by path.
+    std::map<std::string, int64_t> SourceSizes;
     std::string LastOutput;
 };
