@@ -216,6 +216,10 @@ bool TCliReader::TakeQueueOption(const std::string& Name, bool HasInline,
         if (Options.Container != "mkv" && Options.Container != "flv" && Options.Container != "264")
             throw TParseError{"--container: unknown name \"" + Container +
                               "\" (one of mkv, flv, 264)"};
+    } else if (Name == "--json") {
+        if (HasInline)
+            throw TParseError{Name + " takes no value"};
+        Options.Json = true;
     } else if (Name == "--list-queue") {
         SetMode(Name, HasInline, TCliMode::ListQueue);
     } else if (Name == "--run-queue") {
@@ -238,6 +242,10 @@ void TCliReader::FinishQueueMode() {
 void TCliReader::Finish() {
     if (Options.Mode == TCliMode::Help || Options.Mode == TCliMode::Version)
         return;
+    if (Options.Json && Options.Mode != TCliMode::ListQueue && Options.Mode != TCliMode::Enqueue &&
+        Options.Mode != TCliMode::EnqueueFolder)
+        throw TParseError{"--json needs --list-queue, --enqueue or --enqueue-folder" +
+                          (ModeOption.empty() ? std::string() : ", not " + ModeOption)};
     if (Options.TwoPass) {
         if (RateOption.empty())
             SetRateControl("--bitrate", rcBitrate, int32_t(BitrateRange.Default));

@@ -46,6 +46,9 @@ struct TCliOptions {
     std::string OutputFolder;
     bool Recursive = false;
     std::string Container = "mkv";
+    // --list-queue, --enqueue and --enqueue-folder: one JSON document in
+    // place of the lines.
+    bool Json = false;
 };
 
 struct TCliParse {

@@ -13,6 +13,7 @@
 #include "encode/Unit_FolderBatch.h"
 #include "encode/Unit_LoopRunHost.h"
 #include "encode/Unit_Queue.h"
+#include "encode/Unit_QueueReport.h"
 #include "encode/Unit_QueueRunner.h"
 #include "support/Brennvale_Toolz.h"
 
@@ -44,13 +45,22 @@ bool Taken(const std::vector<std::string>& Outputs, const std::string& Output) {
     return false;
 }
 
-void PrintJob(const TQueueJob& Job) {
-    std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.Source.c_str(), Job.Output.c_str());
+// The lines name the skipped outputs before the batch is checked; the
+// JSON document names them here, with the jobs.
+void PrintAdded(bool Json, const std::vector<TQueueJob>& Added,
+                const std::vector<std::string>& Skipped) {
+    if (Json)
+        std::fputs(EnqueuedJson(Added, Skipped).c_str(), stdout);
+    else
+        for (const TQueueJob& Job : Added)
+            std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.Source.c_str(), Job.Output.c_str());
+    std::fflush(stdout);
 }
 
 // Adds Jobs at the end of the queue; Refusal names an output a job that
 // another process queued meanwhile now takes.
-int AddJobs(TQueueStore& Store, std::vector<TQueueJob> Jobs) {
+int AddJobs(TQueueStore& Store, std::vector<TQueueJob> Jobs, bool Json,
+            const std::vector<std::string>& Skipped) {
     std::string Refusal;
     const bool Saved = Store.Update([&](TQueue& Queue) {
         const std::vector<std::string> Outputs = PendingOutputs(Queue);
@@ -67,9 +77,7 @@ int AddJobs(TQueueStore& Store, std::vector<TQueueJob> Jobs) {
         Complain("a queued job already writes " + Refusal);
         return ExitRefused;
     }
-    for (const TQueueJob& Job : Jobs)
-        PrintJob(Job);
-    std::fflush(stdout);
+    PrintAdded(Json, Jobs, Skipped);
     return ExitCompleted;
 }
 
@@ -85,7 +93,8 @@ int EnqueueCliJob(TCliOptions Options) {
     }
     TQueueStore Store;
     const TJobSettings Settings = JobSettingsOf(JobOfOptions(Options, X64), Options.TwoPass);
-    return AddJobs(Store, {NewQueueJob(Options.SourceFile, Options.OutputFile, Settings)});
+    return AddJobs(Store, {NewQueueJob(Options.SourceFile, Options.OutputFile, Settings)},
+                   Options.Json, {});
 }
 
 int EnqueueCliFolder(TCliOptions Options) {
@@ -100,12 +109,19 @@ int EnqueueCliFolder(TCliOptions Options) {
     const TFolderBatch Batch =
         PlanFolderBatch(Folder, FullPath(Options.OutputFolder), Options.Recursive,
                         Options.Container, PendingOutputs(Queue));
-    for (const std::string& Output : Batch.Skipped)
-        std::printf("skipped\t%s\n", Output.c_str());
+    for (const TUnreadableFolder& Unreadable : Batch.Unreadable)
+        Complain(UnreadableFolderText(Unreadable));
+    if (Batch.SourceUnreadable)
+        return ExitRefused;
+    if (!Options.Json)
+        for (const std::string& Output : Batch.Skipped)
+            std::printf("skipped\t%s\n", Output.c_str());
     if (Batch.Jobs.empty()) {
         std::fflush(stdout);
-        if (!Batch.Skipped.empty())
+        if (!Batch.Skipped.empty()) {
+            PrintAdded(Options.Json, {}, Batch.Skipped);
             return ExitCompleted;
+        }
         Complain("no source files in " + Folder);
         return ExitRefused;
     }
@@ -126,16 +142,19 @@ int EnqueueCliFolder(TCliOptions Options) {
     std::vector<TQueueJob> Jobs;
     for (const auto& [Source, Output] : Batch.Jobs)
         Jobs.push_back(NewQueueJob(Source, Output, Settings));
-    return AddJobs(Store, Jobs);
+    return AddJobs(Store, Jobs, Options.Json, Batch.Skipped);
 }
 
-int ListCliQueue() {
+int ListCliQueue(bool Json) {
     TQueueStore Store;
     const TQueue Queue = Store.Load();
     ComplainAll(Store);
-    for (const TQueueJob& Job : Queue.Jobs)
-        std::printf("%s\t%s\t%s\n", JobStateName(Job.State), Job.Source.c_str(),
-                    Job.Output.c_str());
+    if (Json)
+        std::fputs(QueueListJson(Queue).c_str(), stdout);
+    else
+        for (const TQueueJob& Job : Queue.Jobs)
+            std::printf("%s\t%s\t%s\n", JobStateName(Job.State), Job.Source.c_str(),
+                        Job.Output.c_str());
     std::fflush(stdout);
     return ExitCompleted;
 }

@@ -5,16 +5,20 @@
 #include "Unit_CliOptions.h"
 #include "Unit_CliSignals.h"
 
+// The lines hold names as they are; with --json, the first three commands
+// print one JSON document in their place.
 // --enqueue: the encode's check, then one waiting job; prints
 // "ID<TAB>SOURCE<TAB>OUTPUT".
 int EnqueueCliJob(TCliOptions Options);
 // --enqueue-folder: prints a line as --enqueue does for each job added and
-// "skipped<TAB>OUTPUT" for each output that exists or is taken. 0 also when
-// every output was skipped; 2 when the folder holds no source or the check
-// refuses the settings.
+// "skipped<TAB>OUTPUT" for each output that exists or is taken, and names
+// each folder it could not read on standard error. 0 also when every output
+// was skipped; 2 when the folder holds no source, cannot be read or the
+// check refuses the settings.
 int EnqueueCliFolder(TCliOptions Options);
-// --list-queue: "STATE<TAB>SOURCE<TAB>OUTPUT" per job, in queue order.
-int ListCliQueue();
+// --list-queue: "STATE<TAB>SOURCE<TAB>OUTPUT" per job, in queue order, or
+// the JSON of every job.
+int ListCliQueue(bool Json);
 // --run-queue: 0 when every job completed or was skipped, 1 when any
 // failed, 2 when another process runs the queue, 130 or 143 when a signal
 // aborted it.

@@ -46,7 +46,7 @@ int main(int Argc, char** Argv) {
     case TCliMode::EnqueueFolder:
         return EnqueueCliFolder(Options);
     case TCliMode::ListQueue:
-        return ListCliQueue();
+        return ListCliQueue(Options.Json);
     case TCliMode::RunQueue:
         return RunCliQueue(Signals);
     case TCliMode::Encode:

@@ -22,38 +22,62 @@ std::string NormalPath(const std::string& Path) {
     return Normal;
 }
 
+struct TFoundSources {
+    std::vector<fs::path> Sources;
+    std::vector<TUnreadableFolder> Unreadable;
+};
+
+// Folder's source files into Found, its subfolders (not their links, so
+// that a loop cannot hold the walk) into Subfolders. An entry whose type
+// cannot be read (a folder without search permission, a name too long)
+// leaves the folder unread too.
+void ListFolder(const fs::path& Folder, TFoundSources& Found, std::vector<fs::path>& Subfolders) {
+    std::error_code Error;
+    std::error_code EntryError;
+    fs::directory_iterator It(Folder, Error);
+    for (; !Error && It != fs::directory_iterator(); It.increment(Error)) {
+        std::error_code Unknown;
+        const fs::file_status Status = It->symlink_status(Unknown);
+        if (Unknown)
+            EntryError = Unknown;
+        else if (fs::is_directory(Status))
+            Subfolders.push_back(It->path());
+        else if (It->is_regular_file(Unknown) && IsSourceFileName(It->path().string()))
+            Found.Sources.push_back(It->path());
+    }
+    if (Error || EntryError)
+        Found.Unreadable.push_back({Folder.string(), (Error ? Error : EntryError).message()});
+}
+
 // Every source file under Folder, sorted; the output folder's own tree is
 // left out, so that a batch never takes its earlier outputs for sources.
-// The iterator does not follow folder links, so a loop cannot hold it.
-std::vector<fs::path> SourcesIn(const fs::path& Folder, bool Recursive, const fs::path& Skip) {
-    std::vector<fs::path> Sources;
-    std::error_code Error;
-    const auto Take = [&](const fs::directory_entry& Entry) {
-        std::error_code Ignored;
-        if (Entry.is_regular_file(Ignored) && IsSourceFileName(Entry.path().string()))
-            Sources.push_back(Entry.path());
-    };
-    if (Recursive) {
-        fs::recursive_directory_iterator It(Folder, fs::directory_options::skip_permission_denied,
-                                            Error);
-        for (; !Error && It != fs::recursive_directory_iterator(); It.increment(Error)) {
-            std::error_code Ignored;
-            if (It->path() == Skip && It->is_directory(Ignored))
-                It.disable_recursion_pending();
-            else
-                Take(*It);
-        }
-    } else {
-        fs::directory_iterator It(Folder, fs::directory_options::skip_permission_denied, Error);
-        for (; !Error && It != fs::directory_iterator(); It.increment(Error))
-            Take(*It);
+TFoundSources SourcesIn(const fs::path& Folder, bool Recursive, const fs::path& Skip) {
+    TFoundSources Found;
+    std::vector<fs::path> Pending{Folder};
+    while (!Pending.empty()) {
+        const fs::path Next = std::move(Pending.back());
+        Pending.pop_back();
+        std::vector<fs::path> Subfolders;
+        ListFolder(Next, Found, Subfolders);
+        if (!Recursive)
+            break;
+        for (fs::path& Subfolder : Subfolders)
+            if (Subfolder != Skip)
+                Pending.push_back(std::move(Subfolder));
     }
-    std::sort(Sources.begin(), Sources.end(),
+    std::sort(Found.Sources.begin(), Found.Sources.end(),
               [](const fs::path& A, const fs::path& B) { return A.string() < B.string(); });
-    return Sources;
+    std::sort(
+        Found.Unreadable.begin(), Found.Unreadable.end(),
+        [](const TUnreadableFolder& A, const TUnreadableFolder& B) { return A.Folder < B.Folder; });
+    return Found;
 }
 
 } // namespace
+
+std::string UnreadableFolderText(const TUnreadableFolder& Folder) {
+    return "could not read the folder " + Folder.Folder + ": " + Folder.Reason;
+}
 
 bool IsSourceFileName(const std::string& Path) {
     std::string Extension = fs::path(Path).extension().string();
@@ -76,7 +100,12 @@ TFolderBatch PlanFolderBatch(const std::string& SourceFolder, const std::string&
     for (const std::string& Output : TakenOutputs)
         Taken.insert(NormalPath(Output));
     TFolderBatch Batch;
-    for (const fs::path& Source : SourcesIn(Sources, Recursive, Outputs)) {
+    TFoundSources Found = SourcesIn(Sources, Recursive, Outputs);
+    Batch.SourceUnreadable =
+        std::any_of(Found.Unreadable.begin(), Found.Unreadable.end(),
+                    [&](const TUnreadableFolder& Each) { return Each.Folder == Sources.string(); });
+    Batch.Unreadable = std::move(Found.Unreadable);
+    for (const fs::path& Source : Found.Sources) {
         const fs::path Relative = Source.lexically_relative(Sources);
         const fs::path Output =
             (Outputs / Relative)

@@ -1,15 +1,21 @@
 #include "Unit_History.h"
 
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "Unit_QueueJson.h"
 #include "support/Unit_Text.h"
+#include "support/Unit_TextFile.h"
 
 namespace {
 
+// Far more than years of encodes (a line takes about 400 bytes).
+constexpr std::size_t MaxHistoryFileBytes = std::size_t(256) << 20;
+
 TJson JsonOfEntry(const THistoryEntry& Entry) {
-    TJson Object = {{"time", Entry.Time}, {"source", Entry.Source}, {"output", Entry.Output}};
+    TJson Object = {{"time", Entry.Time}};
+    PutName(Object, "source", Entry.Source);
+    PutName(Object, "output", Entry.Output);
     Object["settings"] = JsonOfSettings(Entry.Settings);
     Object["x264_revision"] = Entry.X264Revision;
     Object["frames"] = Entry.Frames;
@@ -18,6 +24,10 @@ TJson JsonOfEntry(const THistoryEntry& Entry) {
     Object["size"] = Entry.Size;
     Object["result"] = Entry.Result;
     Object["seconds"] = Entry.Seconds;
+    if (!Entry.RunId.empty()) {
+        Object["job_id"] = Entry.JobId;
+        Object["run_id"] = Entry.RunId;
+    }
     return Object;
 }
 
@@ -27,8 +37,8 @@ THistoryEntry EntryOf(const TJson& Object) {
         throw std::runtime_error("not an object");
     THistoryEntry Entry;
     Entry.Time = Object.at("time").get<std::string>();
-    Entry.Source = Object.at("source").get<std::string>();
-    Entry.Output = Object.at("output").get<std::string>();
+    Entry.Source = NameBytesOf(Object, "source", Object.at("source").get<std::string>());
+    Entry.Output = NameBytesOf(Object, "output", Object.at("output").get<std::string>());
     Entry.Settings = JobSettingsOfJson(Object.at("settings"));
     Entry.X264Revision = Object.value("x264_revision", std::string());
     Entry.Frames = Object.value("frames", int64_t(0));
@@ -37,6 +47,8 @@ THistoryEntry EntryOf(const TJson& Object) {
     Entry.Size = Object.value("size", int64_t(0));
     Entry.Result = Object.at("result").get<std::string>();
     Entry.Seconds = Object.value("seconds", 0.0);
+    Entry.JobId = Object.value("job_id", std::string());
+    Entry.RunId = Object.value("run_id", std::string());
     return Entry;
 }
 
@@ -52,14 +64,21 @@ std::string RevisionOfLog(const std::vector<std::string>& Log) {
 } // namespace
 
 std::string HistoryLine(const THistoryEntry& Entry) {
-    return JsonOfEntry(Entry).dump() + "\n";
+    return JsonText(JsonOfEntry(Entry)) + "\n";
 }
 
-std::vector<THistoryEntry> ReadHistory(const std::string& Path) {
+std::vector<THistoryEntry> ReadHistory(const std::string& Path, std::string* Problem) {
     std::vector<THistoryEntry> Entries;
-    std::ifstream File(Path, std::ios::binary);
+    std::string Text;
+    std::string Why;
+    const TFileRead Read = ReadRegularFile(Path, MaxHistoryFileBytes, Text, Why);
+    if (Read == TFileRead::Refused && Problem)
+        *Problem = "The history file " + Path + " was not read: " + Why + ".";
+    std::istringstream File(Text);
     std::string Line;
     while (std::getline(File, Line)) {
+        if (!JsonDepthWithin(Line))
+            continue;
         const TJson Object = TJson::parse(Line, nullptr, false);
         if (Object.is_discarded())
             continue;

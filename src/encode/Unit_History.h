@@ -26,13 +26,20 @@ struct THistoryEntry {
     std::string Result;
     // Wall time of the whole job.
     double Seconds = 0;
+    // The queue job and its run that wrote the line; "" for an encode
+    // outside the queue.
+    std::string JobId;
+    std::string RunId;
 };
 
 // One write of one whole line (O_APPEND), so that two processes never
 // interleave. False when it could not be written.
 bool AppendHistory(const THistoryEntry& Entry, const std::string& Path = HistoryFilePath());
-// The entries in file order; lines that cannot be read are skipped.
-std::vector<THistoryEntry> ReadHistory(const std::string& Path = HistoryFilePath());
+// The entries in file order; lines that cannot be read are skipped. A file
+// that is no regular file, or larger than any history grows, reads as none,
+// with Problem saying why.
+std::vector<THistoryEntry> ReadHistory(const std::string& Path = HistoryFilePath(),
+                                       std::string* Problem = nullptr);
 
 // The entry for a job that ended with Result after Seconds: the figures
 // from the last run's closing line, the encoder's revision as its run's

@@ -13,9 +13,15 @@ int64_t RegularFileSize(const std::string& Path) {
 
 bool AppendHistory(const THistoryEntry& Entry, const std::string& Path) {
     const std::string Line = HistoryLine(Entry);
-    const int Fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Not blocking: a FIFO in the file's place must not hold the job's end.
+    const int Fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
     if (Fd < 0)
         return false;
+    struct stat Info {};
+    if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+        ::close(Fd);
+        return false;
+    }
     // One write: O_APPEND places it whole at the end, whoever else appends.
     ssize_t Written;
     do

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 #include "Unit_QueueJson.h"
@@ -72,7 +73,7 @@ std::string UnknownKeysOf(const TJson& Object, std::initializer_list<const char*
         if (!IsKnown)
             Rest[It.key()] = It.value();
     }
-    return Rest.empty() ? std::string() : Rest.dump();
+    return Rest.empty() ? std::string() : JsonText(Rest);
 }
 
 void AddUnknownKeys(TJson& Object, const std::string& Keys) {
@@ -96,7 +97,7 @@ TJobSettings SettingsOf(const TJson& Object) {
     Settings.Preset = TextOf(Object, "preset", "Medium");
     Settings.Tune = TextOf(Object, "tune", "None");
     Settings.Profile = TextOf(Object, "profile", "High");
-    Settings.Params = TextOf(Object, "params", "");
+    Settings.Params = NameBytesOf(Object, "params", TextOf(Object, "params", ""));
     Settings.X64 = FlagOf(Object, "x64", Settings.X64);
     Settings.PipeBuffer = int32_t(NumberOf(Object, "pipe_buffer", Settings.PipeBuffer));
     const double Audio = NumberOf(Object, "audio", double(amKeep));
@@ -104,8 +105,8 @@ TJobSettings SettingsOf(const TJson& Object) {
         throw TShapeError{"\"audio\" is not 0 or 1"};
     Settings.Audio = int(Audio);
     Settings.UnknownKeys =
-        UnknownKeysOf(Object, {"rc_mode", "rc_value", "preset", "tune", "profile", "params", "x64",
-                               "pipe_buffer", "audio"});
+        UnknownKeysOf(Object, {"rc_mode", "rc_value", "preset", "tune", "profile", "params",
+                               "params_bytes", "x64", "pipe_buffer", "audio"});
     return Settings;
 }
 
@@ -114,32 +115,38 @@ TQueueJob JobOf(const TJson& Object) {
         throw TShapeError{"a job is not an object"};
     TQueueJob Job;
     Job.Id = TextOf(Object, "id");
-    Job.Source = TextOf(Object, "source");
-    Job.Output = TextOf(Object, "output");
+    Job.Source = NameBytesOf(Object, "source", TextOf(Object, "source"));
+    Job.Output = NameBytesOf(Object, "output", TextOf(Object, "output"));
     Job.Settings = SettingsOf(ObjectOf(Object, "settings"));
     if (!JobStateOfName(TextOf(Object, "state"), Job.State))
         throw TShapeError{"unknown state \"" + TextOf(Object, "state") + "\""};
     Job.FirstPassDone = FlagOf(Object, "first_pass_done", false);
     Job.Added = TextOf(Object, "added", "");
+    Job.RunId = TextOf(Object, "run_id", "");
     if (Object.contains("finished") && !Object["finished"].is_null())
         Job.Finished = TextOf(Object, "finished");
-    Job.UnknownKeys = UnknownKeysOf(Object, {"id", "source", "output", "settings", "state",
-                                             "first_pass_done", "added", "finished"});
+    Job.UnknownKeys =
+        UnknownKeysOf(Object, {"id", "source", "source_bytes", "output", "output_bytes", "settings",
+                               "state", "first_pass_done", "added", "finished", "run_id"});
     return Job;
 }
 
-TJson JsonOfJob(const TQueueJob& Job) {
-    TJson Object = {{"id", Job.Id}, {"source", Job.Source}, {"output", Job.Output}};
+} // namespace
+
+TJson JsonOfQueueJob(const TQueueJob& Job) {
+    TJson Object = {{"id", Job.Id}};
+    PutName(Object, "source", Job.Source);
+    PutName(Object, "output", Job.Output);
     Object["settings"] = JsonOfSettings(Job.Settings);
     Object["state"] = JobStateName(Job.State);
     Object["first_pass_done"] = Job.FirstPassDone;
     Object["added"] = Job.Added;
     Object["finished"] = Job.Finished;
+    if (!Job.RunId.empty())
+        Object["run_id"] = Job.RunId;
     AddUnknownKeys(Object, Job.UnknownKeys);
     return Object;
 }
-
-} // namespace
 
 TJson JsonOfSettings(const TJobSettings& Settings) {
     TJson Object = TJson::object();
@@ -148,7 +155,7 @@ TJson JsonOfSettings(const TJobSettings& Settings) {
     Object["preset"] = Settings.Preset;
     Object["tune"] = Settings.Tune;
     Object["profile"] = Settings.Profile;
-    Object["params"] = Settings.Params;
+    PutName(Object, "params", Settings.Params);
     Object["x64"] = Settings.X64;
     Object["pipe_buffer"] = Settings.PipeBuffer;
     Object["audio"] = Settings.Audio;
@@ -268,12 +275,49 @@ std::string QueueToJson(const TQueue& Queue) {
     TJson Root = {{"version", QueueVersion}};
     Root["jobs"] = TJson::array();
     for (const TQueueJob& Job : Queue.Jobs)
-        Root["jobs"].push_back(JsonOfJob(Job));
+        Root["jobs"].push_back(JsonOfQueueJob(Job));
     AddUnknownKeys(Root, Queue.UnknownKeys);
-    return Root.dump(2) + "\n";
+    return JsonText(Root, 2) + "\n";
 }
 
-bool QueueFromJson(const std::string& Text, TQueue& Queue, std::string& Error) {
+namespace {
+
+// "<id>-2", then "-3", ...: the first that no job has.
+std::string FreeIdFor(const std::string& Id, const std::set<std::string>& Taken) {
+    for (int K = 2;; ++K)
+        if (std::string Candidate = Id + "-" + std::to_string(K); !Taken.count(Candidate))
+            return Candidate;
+}
+
+// A later job with the id of an earlier one (a copied entry) gets an id of
+// its own, or its state would land on the first one.
+std::string RenameDuplicateIds(TQueue& Queue) {
+    std::set<std::string> Taken;
+    for (const TQueueJob& Job : Queue.Jobs)
+        Taken.insert(Job.Id);
+    std::set<std::string> Seen;
+    std::string Renamed;
+    for (TQueueJob& Job : Queue.Jobs) {
+        if (Seen.insert(Job.Id).second)
+            continue;
+        const std::string Id = FreeIdFor(Job.Id, Taken);
+        Renamed += (Renamed.empty() ? "" : ", ") + Job.Id + " -> " + Id;
+        Taken.insert(Id);
+        Seen.insert(Id);
+        Job.Id = Id;
+    }
+    return Renamed.empty() ? Renamed
+                           : "Jobs in the queue file had the id of an earlier job and were "
+                             "given new ids: " + Renamed + ".";
+}
+
+} // namespace
+
+bool QueueFromJson(const std::string& Text, TQueue& Queue, std::string& Error, std::string* Note) {
+    if (!JsonDepthWithin(Text)) {
+        Error = "it nests deeper than " + std::to_string(MaxJsonDepth) + " levels";
+        return false;
+    }
     const TJson Root = TJson::parse(Text, nullptr, false);
     if (Root.is_discarded()) {
         Error = "it is no JSON";
@@ -292,6 +336,9 @@ bool QueueFromJson(const std::string& Text, TQueue& Queue, std::string& Error) {
         for (const TJson& Job : Jobs)
             Read.Jobs.push_back(JobOf(Job));
         Read.UnknownKeys = UnknownKeysOf(Root, {"version", "jobs"});
+        const std::string Renamed = RenameDuplicateIds(Read);
+        if (Note)
+            *Note = Renamed;
         Queue = std::move(Read);
         return true;
     } catch (const TShapeError& Failure) {

@@ -54,6 +54,10 @@ struct TQueueJob {
     // ISO 8601 UTC ("2026-12-13T16:30:00Z"); Finished "" while not finished.
     std::string Added;
     std::string Finished;
+    // The run that last picked the job: its history line carries the same
+    // id, so that a run killed after that line can be told from one
+    // killed before it.
+    std::string RunId;
     // Keys of the job the program does not know (JSON object text).
     std::string UnknownKeys;
 };
@@ -87,9 +91,11 @@ TEncodeJob EncodeJobOf(const TJobSettings& Settings, const std::string& Source,
 TJobSettings JobSettingsOf(const TEncodeJob& Job, bool TwoPass);
 
 // queue.json as text, and back. Parse returns false (with Error) for bad
-// JSON, a wrong shape or an unknown version.
+// JSON, a wrong shape, nesting past any real file's or an unknown version;
+// Note tells of jobs whose copied id it renamed ("" for none).
 std::string QueueToJson(const TQueue& Queue);
-bool QueueFromJson(const std::string& Text, TQueue& Queue, std::string& Error);
+bool QueueFromJson(const std::string& Text, TQueue& Queue, std::string& Error,
+                   std::string* Note = nullptr);
 
 // The identity of the file as it is now (inode, time and size), "" when
 // there is none: a window compares it to see that another process changed
@@ -109,12 +115,15 @@ class TQueueStore {
     bool Update(const std::function<void(TQueue&)>& Change);
     // The messages since the last call, oldest first.
     std::vector<std::string> TakeMessages();
+    // Adds a message of the caller's to the ones the store keeps.
+    void Tell(std::string Message);
     const std::string& Path() const { return FilePath; }
     // Tests: runs between writing the new file and renaming it.
     std::function<void()> BeforeRename;
 
   private:
-    bool ReadLocked(TQueue& Queue);
+    bool ReadLocked(TQueue& Queue, bool MayMove = true);
+    bool MoveAside(const std::string& Error);
     bool WriteLocked(const TQueue& Queue);
 
     std::string FilePath;
@@ -131,11 +140,14 @@ class TQueueRunLock {
     TQueueRunLock(const TQueueRunLock&) = delete;
     TQueueRunLock& operator=(const TQueueRunLock&) = delete;
 
-    // False when another process holds it (or the lock file cannot be made).
+    // False when another process holds it, or when the lock file cannot be
+    // made: Problem then says so.
     bool TryAcquire();
     bool Held() const { return Descriptor >= 0; }
+    const std::string& Problem() const { return Trouble; }
 
   private:
     std::string LockPath;
+    std::string Trouble;
     int Descriptor = -1;
 };

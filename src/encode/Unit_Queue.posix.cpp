@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "Unit_Queue.h"
 #include "support/Brennvale_Toolz.h"
@@ -17,6 +18,10 @@ namespace {
 class TDescriptor {
   public:
     explicit TDescriptor(int Fd = -1) : Fd(Fd) {}
+    TDescriptor& operator=(TDescriptor&& Other) noexcept {
+        std::swap(Fd, Other.Fd);
+        return *this;
+    }
     ~TDescriptor() {
         if (Fd >= 0)
             ::close(Fd);
@@ -51,36 +56,51 @@ int OpenLockFile(const std::string& Path) {
     return ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
 
-// An exclusive lock for one read-modify-write; dropped with the object.
+bool Unwritable(int Error) {
+    return Error == EACCES || Error == EPERM || Error == EROFS;
+}
+
+std::string FolderMessage(const std::string& QueuePath) {
+    return "The folder " + GetFileDirectory(QueuePath) + " cannot be written: " + ErrorText();
+}
+
+// A lock for one read-modify-write (exclusive) or one read (shared); dropped
+// with the object. In a folder nobody may write, a reader still gets a
+// shared lock on an existing lock file, or reads unlocked: writers rename
+// whole files into place, so an unlocked reader sees one whole file too.
 class TUpdateLock {
   public:
-    explicit TUpdateLock(const std::string& QueuePath)
+    TUpdateLock(const std::string& QueuePath, bool Exclusive)
         : File(OpenLockFile(Beside(QueuePath, "queue.lock"))) {
-        if (File.Get() < 0)
+        if (File.Get() < 0 && !Exclusive && Unwritable(errno)) {
+            ReadOnly = true;
+            File = TDescriptor(::open(Beside(QueuePath, "queue.lock").c_str(),
+                                      O_RDONLY | O_CLOEXEC));
+            Locked = File.Get() < 0 || Take(LOCK_SH);
             return;
-        int Result;
-        do
-            Result = ::flock(File.Get(), LOCK_EX);
-        while (Result != 0 && errno == EINTR);
-        Locked = Result == 0;
+        }
+        if (File.Get() >= 0)
+            Locked = Take(Exclusive ? LOCK_EX : LOCK_SH);
     }
     bool Locked = false;
+    // The folder cannot take a new file: the file is only read.
+    bool ReadOnly = false;
 
   private:
+    bool Take(int Operation) {
+        int Result;
+        do
+            Result = ::flock(File.Get(), Operation);
+        while (Result != 0 && errno == EINTR);
+        return Result == 0;
+    }
+
     TDescriptor File;
 };
 
-// Whole file; false (errno set) when it cannot be read, and Missing when
-// it does not exist.
-bool ReadWholeFile(const std::string& Path, std::string& Text, bool& Missing) {
-    Missing = false;
-    TDescriptor File(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (File.Get() < 0) {
-        Missing = errno == ENOENT;
-        return false;
-    }
-    return ReadAllFrom(File.Get(), Text);
-}
+// Bigger than any queue a person or a folder batch makes (a job takes
+// about 600 bytes), small enough to read into memory.
+constexpr std::size_t MaxQueueFileBytes = std::size_t(256) << 20;
 
 // "20261213T163000Z", safe in a file name.
 std::string FileNameTime() {
@@ -117,31 +137,48 @@ std::vector<std::string> TQueueStore::TakeMessages() {
 }
 
 TQueue TQueueStore::Load() {
-    const TUpdateLock Lock(FilePath);
+    const TUpdateLock Lock(FilePath, false);
     if (!Lock.Locked) {
         Messages.push_back("The queue could not be locked: " + ErrorText());
         return {};
     }
     TQueue Queue;
-    ReadLocked(Queue);
+    ReadLocked(Queue, !Lock.ReadOnly);
     return Queue;
 }
 
 // False when the file exists but cannot be read at all; an unreadable
-// content is moved aside and counts as an empty queue.
-bool TQueueStore::ReadLocked(TQueue& Queue) {
+// content is moved aside (when MayMove) and counts as an empty queue.
+bool TQueueStore::ReadLocked(TQueue& Queue, bool MayMove) {
     Queue = {};
     std::string Text;
-    bool Missing = false;
-    if (!ReadWholeFile(FilePath, Text, Missing)) {
-        if (Missing)
-            return true;
+    std::string Error;
+    switch (ReadRegularFile(FilePath, MaxQueueFileBytes, Text, Error)) {
+    case TFileRead::Missing:
+        return true;
+    case TFileRead::Failed:
         Messages.push_back("The queue file " + FilePath + " could not be read: " + ErrorText());
         return false;
+    case TFileRead::Refused:
+        break;
+    case TFileRead::Read: {
+        std::string Note;
+        if (QueueFromJson(Text, Queue, Error, &Note)) {
+            if (!Note.empty())
+                Messages.push_back(Note);
+            return true;
+        }
+        break;
     }
-    std::string Error;
-    if (QueueFromJson(Text, Queue, Error))
-        return true;
+    }
+    if (!MayMove) {
+        Messages.push_back("The queue file " + FilePath + " could not be read (" + Error + ").");
+        return false;
+    }
+    return MoveAside(Error);
+}
+
+bool TQueueStore::MoveAside(const std::string& Error) {
     std::string Aside = FilePath + ".unreadable-" + FileNameTime();
     // Twice in one second: an earlier one stays.
     for (int K = 2; ::access(Aside.c_str(), F_OK) == 0; ++K)
@@ -161,6 +198,10 @@ bool TQueueStore::WriteLocked(const TQueue& Queue) {
     const std::string Temp =
         FilePath + ".new" + std::to_string(::getpid()) + "-" + std::to_string(Counter++);
     TDescriptor File(::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (File.Get() < 0 && Unwritable(errno)) {
+        Messages.push_back(FolderMessage(FilePath));
+        return false;
+    }
     bool Written = File.Get() >= 0 && WriteAllTo(File.Get(), QueueToJson(Queue)) &&
                    ::fsync(File.Get()) == 0 && File.Close();
     if (Written && BeforeRename)
@@ -175,10 +216,15 @@ bool TQueueStore::WriteLocked(const TQueue& Queue) {
     return true;
 }
 
+void TQueueStore::Tell(std::string Message) {
+    Messages.push_back(std::move(Message));
+}
+
 bool TQueueStore::Update(const std::function<void(TQueue&)>& Change) {
-    const TUpdateLock Lock(FilePath);
+    const TUpdateLock Lock(FilePath, true);
     if (!Lock.Locked) {
-        Messages.push_back("The queue could not be locked: " + ErrorText());
+        Messages.push_back(Unwritable(errno) ? FolderMessage(FilePath)
+                                             : "The queue could not be locked: " + ErrorText());
         return false;
     }
     TQueue Queue;
@@ -200,7 +246,11 @@ bool TQueueRunLock::TryAcquire() {
     if (Descriptor >= 0)
         return true;
     TDescriptor File(OpenLockFile(LockPath));
-    if (File.Get() < 0 || ::flock(File.Get(), LOCK_EX | LOCK_NB) != 0)
+    if (File.Get() < 0) {
+        Trouble = FolderMessage(LockPath);
+        return false;
+    }
+    if (::flock(File.Get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     Descriptor = File.Release();
     return true;

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 
+#include "Unit_Leftovers.h"
 #include "support/Brennvale_Toolz.h"
 
 namespace {
@@ -18,6 +20,21 @@ bool Pickable(const TQueueJob& Job) {
 bool ResumesAtSecondPass(const TQueueJob& Job) {
     return Job.State == TJobState::Running && Job.FirstPassDone && IsTwoPass(Job.Settings) &&
            FileExists(TwoPassStatsFile(Job.Output));
+}
+
+TJobState FinalState(const TWorkflowResult& Result) {
+    if (Result.Succeeded())
+        return TJobState::Completed;
+    return Result.Aborted() ? TJobState::Aborted : TJobState::Failed;
+}
+
+// The ended queue runs that the history holds, by run id.
+std::map<std::string, THistoryEntry> EndedRuns(const std::string& HistoryPath) {
+    std::map<std::string, THistoryEntry> Ended;
+    for (THistoryEntry& Entry : ReadHistory(HistoryPath))
+        if (!Entry.RunId.empty())
+            Ended[Entry.RunId] = std::move(Entry);
+    return Ended;
 }
 
 struct TPick {
@@ -36,6 +53,8 @@ class TQueueRun {
     bool Pick(std::optional<TPick>& Picked);
     TWorkflowResult RunJob(const TPick& Picked);
     bool SetJob(const std::string& Id, const std::function<void(TQueueJob&)>& Change);
+    bool SettleEndedRuns();
+    bool Finish(const TPick& Picked, const TWorkflowResult& Result, double Seconds);
 
     TQueueStore& Store;
     TRunHost& Host;
@@ -61,6 +80,7 @@ bool TQueueRun::Pick(std::optional<TPick>& Picked) {
             Job.State = TJobState::Running;
             Job.FirstPassDone = SecondPassOnly;
             Job.Finished.clear();
+            Job.RunId = NewJobId();
             Picked = TPick{Job, SecondPassOnly};
             return;
         }
@@ -85,13 +105,47 @@ TWorkflowResult TQueueRun::RunJob(const TPick& Picked) {
                                  : RunTwoPass(Host, Encode, Observer);
 }
 
-TJobState FinalState(const TWorkflowResult& Result) {
-    if (Result.Succeeded())
-        return TJobState::Completed;
-    return Result.Aborted() ? TJobState::Aborted : TJobState::Failed;
+// A job left "running" whose run's history line was written had ended:
+// the process died before it saved the state. It takes the line's result
+// rather than running again.
+bool TQueueRun::SettleEndedRuns() {
+    std::optional<std::map<std::string, THistoryEntry>> Ended;
+    return Store.Update([&](TQueue& Queue) {
+        for (TQueueJob& Job : Queue.Jobs) {
+            if (Job.State != TJobState::Running || Job.RunId.empty())
+                continue;
+            if (!Ended)
+                Ended = EndedRuns(Options.HistoryPath);
+            const auto Found = Ended->find(Job.RunId);
+            if (Found == Ended->end())
+                continue;
+            JobStateOfName(Found->second.Result, Job.State);
+            Job.Finished = Found->second.Time;
+        }
+    });
+}
+
+// Appends the history line, then saves the state: a kill between the two
+// leaves a line whose job SettleEndedRuns finishes.
+bool TQueueRun::Finish(const TPick& Picked, const TWorkflowResult& Result, double Seconds) {
+    const TQueueJob& Job = Picked.Job;
+    THistoryEntry Entry = HistoryEntryOf(Job.Source, Job.Output, Job.Settings, Result, Seconds);
+    Entry.JobId = Job.Id;
+    Entry.RunId = Job.RunId;
+    AppendHistory(Entry, Options.HistoryPath);
+    const TJobState State = FinalState(Result);
+    return SetJob(Job.Id, [&](TQueueJob& Saved) {
+        Saved.State = State;
+        Saved.Finished = Entry.Time;
+    });
 }
 
 TQueueRunResult TQueueRun::Run() {
+    // The run lock is ours: no job of the queue is writing its output.
+    RemoveLeftovers(Store.Load(), false, GetFileDirectory(Store.Path()),
+                    GetUserFolder(TUserFolder::Config));
+    if (!SettleEndedRuns())
+        return TQueueRunResult::Unwritable;
     bool AnyFailed = false;
     for (bool First = true;; First = false) {
         if (!First && Events.StopAfterJob && Events.StopAfterJob())
@@ -107,13 +161,7 @@ TQueueRunResult TQueueRun::Run() {
         const TWorkflowResult Result = RunJob(*Picked);
         const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
         const TJobState State = FinalState(Result);
-        const bool Saved = SetJob(Picked->Job.Id, [State](TQueueJob& Saved) {
-            Saved.State = State;
-            Saved.Finished = NowIso8601();
-        });
-        AppendHistory(HistoryEntryOf(Picked->Job.Source, Picked->Job.Output, Picked->Job.Settings,
-                                     Result, Took.count()),
-                      Options.HistoryPath);
+        const bool Saved = Finish(*Picked, Result, Took.count());
         if (Events.JobFinished)
             Events.JobFinished(Picked->Job, Result);
         if (!Saved)
@@ -130,7 +178,11 @@ TQueueRunResult TQueueRun::Run() {
 TQueueRunResult RunQueue(TQueueStore& Store, TRunHost& Host, const TQueueRunEvents& Events,
                          const TQueueRunOptions& Options) {
     TQueueRunLock Lock(Store.Path());
-    if (!Lock.TryAcquire())
-        return TQueueRunResult::Busy;
+    if (!Lock.TryAcquire()) {
+        if (Lock.Problem().empty())
+            return TQueueRunResult::Busy;
+        Store.Tell(Lock.Problem());
+        return TQueueRunResult::Unwritable;
+    }
     return TQueueRun(Store, Host, Events, Options).Run();
 }

@@ -17,3 +17,12 @@ int32_t StrToIntDef(std::string_view Text, int32_t Default);
 // once) at its spaces; a word longer than Width keeps a line of its own.
 // Line feeds already in Text stay.
 std::string WrapWords(std::string_view Text, size_t Width);
+
+// Linux names are bytes; JSON and Qt want UTF-8. Overlong forms, surrogates
+// and code points past U+10FFFF count as invalid, as JSON readers see them.
+bool IsValidUtf8(std::string_view Text);
+// Text with every invalid byte replaced by U+FFFD: readable, not reversible.
+std::string ReadableUtf8(std::string_view Text);
+// Standard base64 with padding; Decode returns false for anything else.
+std::string Base64Encode(std::string_view Bytes);
+bool Base64Decode(std::string_view Text, std::string& Bytes);

@@ -16,3 +16,19 @@ bool WriteAllTo(int Fd, const std::string& Text);
 // What is left to read at the descriptor, appended to Text; false (errno
 // set) on a read error.
 bool ReadAllFrom(int Fd, std::string& Text);
+
+enum class TFileRead {
+    Read,
+    Missing,
+    // errno says why.
+    Failed,
+    // A FIFO, a device or a folder, or more than MaxBytes: Why says which.
+    Refused,
+};
+// The whole of a regular file of at most MaxBytes. Opened without blocking,
+// so that a FIFO in its place cannot hang the reader, and never read past
+// MaxBytes, so that a link to a device cannot exhaust memory.
+TFileRead ReadRegularFile(const std::string& Path, std::size_t MaxBytes, std::string& Text,
+                          std::string& Why);
+// "1.5 MB", "300 bytes": a size for messages.
+std::string SizeText(unsigned long long Bytes);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "Unit_TextFile.h"
 
@@ -102,4 +103,86 @@ bool SaveLinesToFile(const std::string& Path, const std::vector<std::string>& Li
     TTempFile File(Path);
     return File.Opened() && File.Write(Text) && (!Exists || File.KeepMode(Old)) && File.Close() &&
            File.RenameTo(Path);
+}
+
+namespace {
+
+class TReadDescriptor {
+  public:
+    explicit TReadDescriptor(const std::string& Path)
+        : Fd(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~TReadDescriptor() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    TReadDescriptor(const TReadDescriptor&) = delete;
+    TReadDescriptor& operator=(const TReadDescriptor&) = delete;
+    int Get() const { return Fd; }
+
+  private:
+    int Fd;
+};
+
+const char* KindOf(mode_t Mode) {
+    if (S_ISDIR(Mode))
+        return "a folder";
+    if (S_ISFIFO(Mode))
+        return "a FIFO";
+    if (S_ISCHR(Mode) || S_ISBLK(Mode))
+        return "a device";
+    if (S_ISSOCK(Mode))
+        return "a socket";
+    return "no regular file";
+}
+
+} // namespace
+
+std::string SizeText(unsigned long long Bytes) {
+    if (Bytes < 1000)
+        return std::to_string(Bytes) + " bytes";
+    char Text[32];
+    const double Kilo = double(Bytes) / 1000;
+    if (Kilo < 1000)
+        std::snprintf(Text, sizeof Text, "%.1f kB", Kilo);
+    else if (Kilo < 1e6)
+        std::snprintf(Text, sizeof Text, "%.1f MB", Kilo / 1000);
+    else
+        std::snprintf(Text, sizeof Text, "%.1f GB", Kilo / 1e6);
+    return Text;
+}
+
+TFileRead ReadRegularFile(const std::string& Path, std::size_t MaxBytes, std::string& Text,
+                          std::string& Why) {
+    Text.clear();
+    const TReadDescriptor File(Path);
+    struct stat Info {};
+    if (File.Get() < 0)
+        return errno == ENOENT ? TFileRead::Missing : TFileRead::Failed;
+    if (::fstat(File.Get(), &Info) != 0)
+        return TFileRead::Failed;
+    if (!S_ISREG(Info.st_mode)) {
+        Why = std::string("it is ") + KindOf(Info.st_mode) + ", not a regular file";
+        return TFileRead::Refused;
+    }
+    const auto TooBig = [&](unsigned long long Size) {
+        Why = "it is " + SizeText(Size) + ", more than the " + SizeText(MaxBytes) +
+              " such a file can hold";
+        return TFileRead::Refused;
+    };
+    if (static_cast<unsigned long long>(Info.st_size) > MaxBytes)
+        return TooBig(static_cast<unsigned long long>(Info.st_size));
+    char Buffer[65536];
+    for (;;) {
+        const ssize_t N = ::read(File.Get(), Buffer, sizeof Buffer);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0)
+            return TFileRead::Failed;
+        if (N == 0)
+            return TFileRead::Read;
+        // A file that grows while read counts by what it grew to.
+        if (Text.size() + static_cast<std::size_t>(N) > MaxBytes)
+            return TooBig(Text.size() + static_cast<std::size_t>(N));
+        Text.append(Buffer, static_cast<std::size_t>(N));
+    }
 }

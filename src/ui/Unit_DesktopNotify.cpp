@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "Unit_NameBox.h"
+
 namespace {
 
 const QString ConnectionName = QStringLiteral("quellmark-notify");
@@ -54,7 +56,7 @@ void TDesktopNotifier::Notify(const std::string& Summary, const std::string& Bod
          << ExpireDefault;
     auto* Watcher = new QDBusPendingCallWatcher(
         QDBusConnection(ConnectionName).asyncCall(Call), this);
-    const QString Opened = QString::fromStdString(Folder);
+    const QUrl Opened = LocalFileUrl(Folder);
     connect(Watcher, &QDBusPendingCallWatcher::finished, this,
             [this, Opened](QDBusPendingCallWatcher* Done) {
                 const QDBusPendingReply<uint> Reply = *Done;
@@ -66,7 +68,7 @@ void TDesktopNotifier::Notify(const std::string& Summary, const std::string& Bod
 
 void TDesktopNotifier::ActionInvoked(uint Id, const QString& Action) {
     if (Action == OpenFolderAction && Folders.contains(Id))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(Folders.value(Id)));
+        QDesktopServices::openUrl(Folders.value(Id));
 }
 
 void TDesktopNotifier::NotificationClosed(uint Id, uint) {

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <string>
 
 class TDesktopNotifier : public QObject {
@@ -26,7 +27,7 @@ class TDesktopNotifier : public QObject {
 
     bool Connected = false;
     // The folder of each notification the service still shows.
-    QMap<uint, QString> Folders;
+    QMap<uint, QUrl> Folders;
 };
 
 // True when none of the program's windows has the keyboard focus: only then

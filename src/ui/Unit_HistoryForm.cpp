@@ -12,6 +12,7 @@
 
 #include "Unit_Application.h"
 #include "Unit_Main.h"
+#include "Unit_NameBox.h"
 #include "Unit_QueueForm.h"
 #include "encode/Unit_EncoderSummary.h"
 #include "support/Brennvale_Toolz.h"
@@ -109,5 +110,5 @@ void TForm_History::Button_RunAgainClick() {
 
 void TForm_History::Button_OpenFolderClick() {
     if (const THistoryEntry* Entry = SelectedEntry())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QStr(GetFileDirectory(Entry->Output))));
+        QDesktopServices::openUrl(LocalFileUrl(GetFileDirectory(Entry->Output)));
 }

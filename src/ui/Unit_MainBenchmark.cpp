@@ -10,6 +10,7 @@
 #include "Unit_Application.h"
 #include "Unit_Forms.h"
 #include "Unit_Main.h"
+#include "Unit_NameBox.h"
 #include "Unit_Progress.h"
 #include "Unit_Results.h"
 #include "Unit_Win7Taskbar.h"
@@ -35,11 +36,11 @@ void TForm_Main::Button_BenchmarkClick() {
         return;
     }
     const std::optional<TEncodeJob> Job = SinglePassJob();
-    if (const char* Refusal = BenchmarkRefusal(StdStr(Edit_Source->text()), Job.has_value())) {
+    if (const char* Refusal = BenchmarkRefusal(NameBoxText(Edit_Source), Job.has_value())) {
         ShowBenchmarkError(this, Refusal);
         return;
     }
-    const std::string ReportPath = BenchmarkReportPath(StdStr(Edit_Output->text()));
+    const std::string ReportPath = BenchmarkReportPath(NameBoxText(Edit_Output));
     if (!CheckNotSource({ReportPath}))
         return;
     if (ShowMessageBox(this,

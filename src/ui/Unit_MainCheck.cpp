@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Unit_Application.h"
+#include "Unit_NameBox.h"
 #include "encode/Unit_PreRunCheck.h"
 #include "encode/Unit_SourceGuard.h"
 #include "support/Brennvale_Toolz.h"
@@ -21,8 +22,8 @@ bool TForm_Main::ValidateInput() {
 
     TPreRunInput Input;
     Input.AppDirectory = AppDirectory;
-    Input.SourceFile = StdStr(Edit_Source->text());
-    Input.OutputFile = StdStr(Edit_Output->text());
+    Input.SourceFile = NameBoxText(Edit_Source);
+    Input.OutputFile = NameBoxText(Edit_Output);
     Input.X64 = Is64BitMode;
     Input.TwoPass = CBox_RCMode->currentIndex() == ModeTwoPass;
     Input.CustomParams = Params;
@@ -37,7 +38,7 @@ bool TForm_Main::ValidateInput() {
 }
 
 bool TForm_Main::CheckNotSource(const std::vector<std::string>& Targets) {
-    const std::string Target = TargetThatIsSource(StdStr(Edit_Source->text()), Targets);
+    const std::string Target = TargetThatIsSource(NameBoxText(Edit_Source), Targets);
     if (Target.empty())
         return true;
     ShowMessageBox(this, SourceTargetMessage(Target), "Error", MB_OK | MB_ICONERROR | MB_TOPMOST);

@@ -11,6 +11,7 @@
 #include "Unit_Forms.h"
 #include "Unit_LogList.h"
 #include "Unit_Main.h"
+#include "Unit_NameBox.h"
 #include "Unit_Progress.h"
 #include "Unit_Results.h"
 #include "Unit_Win7Taskbar.h"
@@ -19,8 +20,8 @@
 
 TEncodeJob TForm_Main::JobFromControls() const {
     TEncodeJob Job;
-    Job.SourceFile = StdStr(Edit_Source->text());
-    Job.OutputFile = StdStr(Edit_Output->text());
+    Job.SourceFile = NameBoxText(Edit_Source);
+    Job.OutputFile = NameBoxText(Edit_Output);
     Job.Preset = StdStr(CBox_Preset->currentText());
     Job.Tune = StdStr(CBox_Tune->currentText());
     Job.Profile = StdStr(CBox_Profile->currentText());
@@ -58,7 +59,7 @@ void TForm_Main::Button_StartClick() {
         Edit_Params->setFocus();
         return;
     }
-    if (FileExists(StdStr(Edit_Output->text())) &&
+    if (FileExists(NameBoxText(Edit_Output)) &&
         ShowMessageBox(this, "The specified output file already exists. Overwrite file?",
                        "Overwrite?",
                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TOPMOST) != IDYES)

@@ -13,9 +13,11 @@
 #include "Unit_Application.h"
 #include "Unit_Forms.h"
 #include "Unit_Main.h"
+#include "Unit_NameBox.h"
 #include "Unit_Progress.h"
 #include "Unit_QueueForm.h"
 #include "encode/Unit_History.h"
+#include "encode/Unit_Leftovers.h"
 #include "encode/Unit_PreRunCheck.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
@@ -83,8 +85,8 @@ bool TForm_Main::AddToQueue(TQueueStore& Store) {
         Edit_Params->setFocus();
         return false;
     }
-    const std::string Source = StdStr(Edit_Source->text());
-    const std::string Output = StdStr(Edit_Output->text());
+    const std::string Source = NameBoxText(Edit_Source);
+    const std::string Output = NameBoxText(Edit_Output);
     TQueue Queue = Store.Load();
     for (const TQueueJob& Job : Queue.Jobs)
         if (Busy(Job) && Job.Id != EditingJobId && Job.Output == Output) {
@@ -148,8 +150,8 @@ void TForm_Main::EndEditJob() {
 
 void TForm_Main::ApplyJob(const std::string& Source, const std::string& Output,
                           const TJobSettings& Settings) {
-    Edit_Source->setText(QStr(Source));
-    Edit_Output->setText(QStr(Output));
+    SetNameBox(Edit_Source, Source);
+    SetNameBox(Edit_Output, Output);
     OutputChosen = true;
     CBox_RCMode->setCurrentIndex(std::clamp(Settings.RCMode, ModeCRF, ModeABR));
     CBox_RCModeChange();
@@ -176,9 +178,8 @@ void TForm_Main::SetQueueRunning(bool Running) {
 void TForm_Main::RecordHistory(const TWorkflowResult& Result, double Seconds) {
     if (Result.Runs.empty())
         return;
-    const THistoryEntry Entry = HistoryEntryOf(StdStr(Edit_Source->text()),
-                                               StdStr(Edit_Output->text()), CurrentJobSettings(),
-                                               Result, Seconds);
+    const THistoryEntry Entry = HistoryEntryOf(NameBoxText(Edit_Source), NameBoxText(Edit_Output),
+                                               CurrentJobSettings(), Result, Seconds);
     // The run itself went well or not; a history that cannot be written
     // only costs its line.
     if (!AppendHistory(Entry))
@@ -189,7 +190,8 @@ void TForm_Main::RecordHistory(const TWorkflowResult& Result, double Seconds) {
 // machine: a job still marked running while nobody holds the run lock.
 void TForm_Main::OfferToResumeQueue() {
     TQueueStore Store;
-    const TQueue Queue = Store.Load();
+    // What killed runs left behind goes first, as nothing else would.
+    const TQueue Queue = LoadQueueRemovingLeftovers(Store);
     ShowQueueMessages(this, Store, MB_OK | MB_ICONWARNING | MB_TOPMOST);
     if (std::none_of(Queue.Jobs.begin(), Queue.Jobs.end(),
                      [](const TQueueJob& Job) { return Job.State == TJobState::Running; }))

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "Unit_Application.h"
+#include "Unit_NameBox.h"
 #include "encode/Unit_FolderBatch.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
@@ -129,10 +130,10 @@ void TForm_Main::Button_SourceClick() {
     std::unique_ptr<QFileDialog> Dialog = CreateSourceDialog();
     if (Dialog->exec() != QDialog::Accepted || Dialog->selectedFiles().isEmpty())
         return;
-    const QString Source = Dialog->selectedFiles().first();
-    Edit_Source->setText(Source);
+    const std::string Source = StdStr(Dialog->selectedFiles().first());
+    SetNameBox(Edit_Source, Source);
     if (!OutputChosen)
-        Edit_Output->setText(QStr(DerivedOutputName(StdStr(Source))));
+        SetNameBox(Edit_Output, DerivedOutputName(Source));
 }
 
 void TForm_Main::Button_OutputClick() {
@@ -158,8 +159,8 @@ void TForm_Main::DropFiles(const std::vector<std::string>& Names) {
         const std::string FullName = DroppedFile(Name);
         if (FullName.empty())
             continue;
-        Edit_Source->setText(QStr(FullName));
-        Edit_Output->setText(QStr(DerivedOutputName(FullName)));
+        SetNameBox(Edit_Source, FullName);
+        SetNameBox(Edit_Output, DerivedOutputName(FullName));
         OutputChosen = false;
         return;
     }
@@ -184,6 +185,11 @@ QString TypedPath(const QString& Text) {
 
 void TForm_Main::TakeTypedPaths() {
     for (QLineEdit* Box : {Edit_Source, Edit_Output}) {
+        // A pasted address may carry bytes that its text cannot show.
+        if (const QUrl Url(Box->text()); Box->text().startsWith("file://") && Url.isLocalFile()) {
+            SetNameBox(Box, LocalFileName(Url));
+            continue;
+        }
         const QString Path = TypedPath(Box->text());
         if (Path != Box->text())
             Box->setText(Path);
@@ -196,9 +202,6 @@ void TForm_Main::dragEnterEvent(QDragEnterEvent* Event) {
 }
 
 void TForm_Main::dropEvent(QDropEvent* Event) {
-    std::vector<std::string> Names;
-    for (const QUrl& Url : Event->mimeData()->urls())
-        Names.push_back(StdStr(Url.toLocalFile()));
-    DropFiles(Names);
+    DropFiles(DroppedFileNames(*Event->mimeData()));
     Event->acceptProposedAction();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Unit_Application.h"
+#include "Unit_NameBox.h"
 #include "encode/Unit_CustomParams.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_ProfileFile.h"
@@ -102,9 +103,9 @@ class TSettingsReader {
         return GetPrivateProfileString(SettingsSection, Key, Default, Value, FileName);
     }
     bool Text(const char* Key, QLineEdit* Edit) {
-        if (!Read(Key, StdStr(Edit->text())))
+        if (!Read(Key, NameBoxText(Edit)))
             return false;
-        Edit->setText(QStr(Value));
+        SetNameBox(Edit, Value);
         return true;
     }
     bool Index(const char* Key, QComboBox* List) {
@@ -190,8 +191,8 @@ void TForm_Main::SaveSettings(const std::string& FileName) {
                 return false;
         return true;
     };
-    const bool Complete = Write("source", StdStr(Edit_Source->text())) &&
-                          Write("output", StdStr(Edit_Output->text())) &&
+    const bool Complete = Write("source", NameBoxText(Edit_Source)) &&
+                          Write("output", NameBoxText(Edit_Output)) &&
                           Write("rc_mode", std::to_string(CBox_RCMode->currentIndex())) &&
                           Write("quantizer", QuantizerText(CBox_RCQuant->value())) &&
                           Write("bitrate", std::to_string(CBox_RCBitrate->value())) &&

@@ -73,6 +73,31 @@ std::string RateText(const TJobSettings& Settings) {
     }
 }
 
+// The folders a batch could not read, as a paragraph; "" when none.
+std::string UnreadableText(const TFolderBatch& Batch) {
+    if (Batch.Unreadable.empty())
+        return "";
+    std::string Text = "These folders could not be read, so any sources in them were left out:\n";
+    for (const TUnreadableFolder& Folder : Batch.Unreadable)
+        Text += "\n" + Folder.Folder + ": " + Folder.Reason;
+    return Text;
+}
+
+// What the batch left out, for one box; "" when nothing.
+std::string LeftOutText(const TFolderBatch& Batch) {
+    std::string Text;
+    if (!Batch.Skipped.empty()) {
+        Text = "These outputs exist already or are taken by another job, so their sources were "
+               "left out:\n";
+        for (const std::string& Output : Batch.Skipped)
+            Text += "\n" + Output;
+    }
+    const std::string Unreadable = UnreadableText(Batch);
+    if (!Text.empty() && !Unreadable.empty())
+        Text += "\n\n";
+    return Text + Unreadable;
+}
+
 } // namespace
 
 void TJobList::keyPressEvent(QKeyEvent* Event) {
@@ -360,8 +385,16 @@ bool TForm_Queue::AddFolder(const std::string& SourceFolder, const std::string& 
         Taken.push_back(Job.Output);
     const TFolderBatch Batch =
         PlanFolderBatch(SourceFolder, OutputFolder, Recursive, Container, Taken);
+    if (Batch.SourceUnreadable) {
+        ShowMessageBox(this, "Quellmark " + UnreadableFolderText(Batch.Unreadable.front()) + ".",
+                       "Add folder", MB_OK | MB_ICONERROR);
+        return false;
+    }
     if (Batch.Jobs.empty() && Batch.Skipped.empty()) {
-        ShowMessageBox(this, "The folder holds no source file that Quellmark can open.",
+        const std::string Unreadable = UnreadableText(Batch);
+        ShowMessageBox(this,
+                       "The folder holds no source file that Quellmark can open." +
+                           (Unreadable.empty() ? "" : "\n\n" + Unreadable),
                        "Add folder", MB_OK | MB_ICONWARNING);
         return false;
     }
@@ -377,13 +410,8 @@ bool TForm_Queue::AddFolder(const std::string& SourceFolder, const std::string& 
         for (const auto& [Source, Output] : Batch.Jobs)
             Queue.Jobs.push_back(NewQueueJob(Source, Output, Settings));
     });
-    if (!Batch.Skipped.empty()) {
-        std::string Text = "These outputs exist already or are taken by another job, so their "
-                           "sources were left out:\n";
-        for (const std::string& Output : Batch.Skipped)
-            Text += "\n" + Output;
-        ShowMessageBox(this, Text, "Add folder", MB_OK | MB_ICONINFORMATION);
-    }
+    if (const std::string LeftOut = LeftOutText(Batch); !LeftOut.empty())
+        ShowMessageBox(this, LeftOut, "Add folder", MB_OK | MB_ICONINFORMATION);
     return !Batch.Jobs.empty();
 }
 

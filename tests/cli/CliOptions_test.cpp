@@ -172,6 +172,9 @@ TEST(CliOptions, FaultsAreNamed) {
         {{"--list-queue", "a"}, "unexpected argument \"a\""},
         {{"--run-queue", "--enqueue"}, "--enqueue and --run-queue exclude each other"},
         {{"--run-queue=1"}, "--run-queue takes no value"},
+        {{"--run-queue", "--json"},
+         "--json needs --list-queue, --enqueue or --enqueue-folder, not --run-queue"},
+        {{"--json", "a", "-o", "x"}, "--json needs --list-queue, --enqueue or --enqueue-folder"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(testing::PrintToString(Case.Args));

@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "TestKit.h"
 
@@ -22,6 +24,7 @@ using namespace std::chrono_literals;
 
 const std::string Cli = std::string(QM_BIN_DIR) + "/quellmark-cli";
 constexpr int ClipFrames = 30;
+constexpr uid_t Nobody = 65534;
 
 class CliQueueTest : public testing::Test {
   protected:
@@ -43,6 +46,20 @@ class CliQueueTest : public testing::Test {
 
     static TOutcome RunCli(std::vector<std::string> Args) {
         Args.insert(Args.begin(), Cli);
+        return RunProgram(Args, {}, 120s);
+    }
+
+    // Root reads any folder: as root, the program runs as user 65534, who
+    // is given the folders it writes.
+    TOutcome RunCliUnprivileged(std::vector<std::string> Args) const {
+        Args.insert(Args.begin(), Cli);
+        if (::geteuid() != 0)
+            return RunProgram(Args, {}, 120s);
+        for (const fs::path& Folder : {Dir.Path(), State.Path(), Cache.Path()})
+            if (::chown(Folder.c_str(), Nobody, Nobody) != 0)
+                return {};
+        Args.insert(Args.begin(),
+                    {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
         return RunProgram(Args, {}, 120s);
     }
 
@@ -72,6 +89,26 @@ class CliQueueTest : public testing::Test {
 std::string Described(const TOutcome& Outcome) {
     return "exit " + std::to_string(Outcome.ExitCode) + "\n--- stdout\n" + Outcome.Out +
            "--- stderr\n" + Outcome.Err;
+}
+
+// A name as queue.json holds it: the bytes of Key + "_bytes" (base64) when
+// there is one, else the readable Key.
+std::string NameOf(const nlohmann::json& Object, const std::string& Key) {
+    if (!Object.contains(Key + "_bytes"))
+        return Object.value(Key, std::string("(missing)"));
+    static const std::string Digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string Bytes;
+    uint32_t Bits = 0;
+    int Count = 0;
+    for (const char C : Object[Key + "_bytes"].get<std::string>()) {
+        if (C == '=')
+            break;
+        Bits = (Bits << 6) | uint32_t(Digits.find(C));
+        if ((Count += 6) >= 8)
+            Bytes += char((Bits >> (Count -= 8)) & 0xFF);
+    }
+    return Bytes;
 }
 
 std::string CommandName(pid_t Pid) {
@@ -194,6 +231,53 @@ TEST_F(CliQueueTest, AnEncodeAddsAHistoryLine) {
     EXPECT_FALSE(std::getline(File, Line));
 }
 
+// Old archives hold Latin-1 names: a folder with one among others queues
+// every clip, the queue runs them, and each history line keeps the bytes.
+TEST_F(CliQueueTest, NamesThatAreNotUtf8AreQueuedEncodedAndRecorded) {
+    const fs::path In = Dir.Path() / "in";
+    const fs::path Out = Dir.Path() / "out";
+    fs::create_directories(In);
+    fs::copy_file(Clip(), In / "a.mkv");
+    fs::copy_file(Clip(), In / "caf\xe9.mkv");
+    const TOutcome Add = RunCli({"--enqueue-folder", In.string(), "--output-folder", Out.string(),
+                                 "--container", "264", "--preset", "ultrafast"});
+    ASSERT_EQ(Add.ExitCode, 0) << Described(Add);
+    ASSERT_EQ(Jobs().size(), 2u);
+    const TOutcome Run = RunCli({"--run-queue"});
+    ASSERT_EQ(Run.ExitCode, 0) << Described(Run);
+    EXPECT_TRUE(fs::exists(Out / "caf\xe9.264"));
+    const std::string Single = Dir / "single \xe9.264";
+    const TOutcome Encode = RunCli({"--preset", "ultrafast", Clip(), "-o", Single});
+    ASSERT_EQ(Encode.ExitCode, 0) << Described(Encode);
+    std::vector<std::string> Outputs;
+    std::ifstream File(HistoryFile());
+    for (std::string Line; std::getline(File, Line);) {
+        Outputs.push_back(NameOf(nlohmann::json::parse(Line), "output"));
+    }
+    EXPECT_EQ(Outputs, (std::vector<std::string>{(Out / "a.264").string(),
+                                                  (Out / "caf\xe9.264").string(), Single}));
+}
+
+// A state folder nobody may write: the queue is still listed, and a run
+// names the folder rather than blaming another process.
+TEST_F(CliQueueTest, AStateFolderThatCannotBeWrittenIsNamed) {
+    ASSERT_EQ(RunCli({"--enqueue", Clip(), "-o", Dir / "one.mkv"}).ExitCode, 0);
+    const std::string Folder = State / "quellmark";
+    ::chmod(QueueFile().c_str(), 0644);
+    ::chmod(Folder.c_str(), 0555);
+    const TOutcome List = RunCliUnprivileged({"--list-queue"});
+    const TOutcome Run = RunCliUnprivileged({"--run-queue"});
+    ::chmod(Folder.c_str(), 0700);
+    EXPECT_EQ(List.ExitCode, 0) << Described(List);
+    EXPECT_EQ(List.Out, "waiting\t" + Clip() + "\t" + (Dir / "one.mkv") + "\n");
+    EXPECT_EQ(List.Err, "");
+    EXPECT_EQ(Run.ExitCode, 1) << Described(Run);
+    EXPECT_NE(Run.Err.find("The folder " + Folder + " cannot be written: Permission denied"),
+              std::string::npos)
+        << Run.Err;
+    EXPECT_EQ(Jobs()[0]["state"], "waiting");
+}
+
 TEST_F(CliQueueTest, RefusalsAddNothing) {
     const std::string Existing = Dir / "exists.mkv";
     ASSERT_TRUE(WriteFile(Existing, "old"));
@@ -251,6 +335,89 @@ TEST_F(CliQueueTest, AFolderIsQueuedOnceAndASecondRunnerIsTurnedAway) {
     const TOutcome Run = RunCli({"--run-queue"});
     ASSERT_EQ(Run.ExitCode, 0) << Described(Run);
     EXPECT_EQ(FrameCount((Out / "sub/b é.flv").string()), ClipFrames);
+}
+
+// A tab or a line feed splits the lines, bytes that are not UTF-8 make no
+// JSON text of their own: --json carries every name whole, with the job's
+// id and state.
+TEST_F(CliQueueTest, JsonCarriesNamesThatTheLinesCannot) {
+    const fs::path In = Dir.Path() / "names";
+    const fs::path Out = Dir.Path() / "out";
+    const std::string Names[] = {"caf\xe9.mkv", "line\nfeed.mkv", "tab\there.mkv"};
+    fs::create_directories(In);
+    fs::create_directories(Out);
+    using TEntry = std::tuple<std::string, std::string, std::string, std::string>;
+    std::vector<TEntry> Added;
+    for (const std::string& Name : Names) {
+        SCOPED_TRACE(testing::PrintToString(Name));
+        fs::copy_file(Clip(), In / Name);
+        const TOutcome Add = RunCli({"--enqueue", "--json", "--preset", "ultrafast",
+                                     (In / Name).string(), "-o", (Out / Name).string()});
+        ASSERT_EQ(Add.ExitCode, 0) << Described(Add);
+        const nlohmann::json Root = nlohmann::json::parse(Add.Out, nullptr, false);
+        ASSERT_FALSE(Root.is_discarded()) << Add.Out;
+        ASSERT_EQ(Root["added"].size(), 1u) << Add.Out;
+        const nlohmann::json& Job = Root["added"][0];
+        EXPECT_EQ(NameOf(Job, "source"), (In / Name).string());
+        EXPECT_EQ(NameOf(Job, "output"), (Out / Name).string());
+        EXPECT_EQ(Root["skipped"], nlohmann::json::array());
+        EXPECT_NE(Job.value("id", ""), "");
+        Added.emplace_back(Job.value("id", ""), "waiting", (In / Name).string(),
+                           (Out / Name).string());
+    }
+
+    const TOutcome List = RunCli({"--list-queue", "--json"});
+    ASSERT_EQ(List.ExitCode, 0) << Described(List);
+    const nlohmann::json Listed = nlohmann::json::parse(List.Out, nullptr, false);
+    ASSERT_FALSE(Listed.is_discarded()) << List.Out;
+    std::vector<TEntry> Listing;
+    for (const nlohmann::json& Job : Listed["jobs"])
+        Listing.emplace_back(Job.value("id", ""), Job.value("state", ""), NameOf(Job, "source"),
+                             NameOf(Job, "output"));
+    EXPECT_EQ(Listing, Added);
+    EXPECT_EQ(Listed["jobs"], nlohmann::json(Jobs()));
+
+    // The folder's outputs are the queued jobs' own: all of them skipped.
+    const TOutcome Folder =
+        RunCli({"--enqueue-folder", In.string(), "--output-folder", Out.string(), "--json"});
+    ASSERT_EQ(Folder.ExitCode, 0) << Described(Folder);
+    const nlohmann::json Batch = nlohmann::json::parse(Folder.Out, nullptr, false);
+    ASSERT_FALSE(Batch.is_discarded()) << Folder.Out;
+    EXPECT_EQ(Batch["added"], nlohmann::json::array());
+    std::vector<std::string> Skipped;
+    for (const nlohmann::json& Entry : Batch["skipped"])
+        Skipped.push_back(NameOf(Entry, "output"));
+    EXPECT_EQ(Skipped, (std::vector<std::string>{Out / Names[0], Out / Names[1], Out / Names[2]}));
+}
+
+// As root reads every folder, the program runs as another user then.
+TEST_F(CliQueueTest, FoldersThatCannotBeReadAreNamed) {
+    const fs::path In = Dir.Path() / "in";
+    fs::create_directories(In / "locked");
+    fs::copy_file(Clip(), In / "a.mkv");
+    fs::copy_file(Clip(), In / "locked/b.mkv");
+    ASSERT_EQ(::chmod((In / "locked").c_str(), 0), 0);
+    const TOutcome Add =
+        RunCliUnprivileged({"--enqueue-folder", In.string(), "--output-folder",
+                            (Dir.Path() / "out").string(), "--recursive", "--preset", "ultrafast"});
+    ASSERT_EQ(::chmod(In.c_str(), 0), 0);
+    const TOutcome Closed = RunCliUnprivileged(
+        {"--enqueue-folder", In.string(), "--output-folder", (Dir.Path() / "out2").string()});
+    for (const fs::path& Folder : {In, In / "locked"})
+        ::chmod(Folder.c_str(), 0755);
+
+    ASSERT_EQ(Add.ExitCode, 0) << Described(Add);
+    EXPECT_EQ(Add.Err, "quellmark-cli: could not read the folder " + (In / "locked").string() +
+                           ": Permission denied\n");
+    std::vector<std::string> Sources;
+    for (const nlohmann::json& Job : Jobs())
+        Sources.push_back(Job["source"]);
+    EXPECT_EQ(Sources, std::vector<std::string>{In / "a.mkv"});
+    // The folder itself: no "no source files".
+    EXPECT_EQ(Closed.ExitCode, 2) << Described(Closed);
+    EXPECT_EQ(Closed.Err,
+              "quellmark-cli: could not read the folder " + In.string() + ": Permission denied\n");
+    EXPECT_EQ(Closed.Out, "");
 }
 
 } // namespace

@@ -4,17 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "TestKit.h"
 #include "encode/Unit_FolderBatch.h"
 #include "encode/Unit_History.h"
 #include "encode/Unit_Queue.h"
+#include "encode/Unit_QueueRunner.h"
+#include "support/Unit_Text.h"
 
 namespace {
 
@@ -65,6 +73,9 @@ TEST(QueueStore, SetsAsideWhatItCannotRead) {
         R"({"version": 1, "jobs": [{"id": "a", "source": "s", "output": "o",
             "settings": {}, "state": "sleeping"}]})",
         R"([1, 2])",
+        // Deeper than any real file: the reader's recursion would overflow.
+        R"({"version": 1, "jobs": [], "x": )" + std::string(100000, '[') +
+            std::string(100000, ']') + "}",
     };
     for (const std::string& Bad : Cases) {
         SCOPED_TRACE(Bad);
@@ -225,6 +236,281 @@ TEST(FolderBatch, MirrorsTheTreeAndSkipsTakenOutputs) {
     ASSERT_EQ(Flat.Jobs.size(), 5u);
     EXPECT_EQ(Flat.Jobs[0].second, (Out / "A.264").string());
     EXPECT_EQ(Flat.Skipped, std::vector<std::string>{(Out / "twice.264").string()});
+}
+
+// Linux names are bytes: every one comes back as it went in, and the file
+// stays strict UTF-8 JSON of version 1 that a reader of "source" alone can
+// still show.
+TEST(QueueNames, AnyBytesRoundTripThroughQueueAndHistory) {
+    const std::string Names[] = {"/v/caf\xe9.mkv", "/v/tab\there.avi", "/v/new\nline.avi",
+                                 "/v/Ünï côde.mkv", "/v/\xff\xfe", "/v/cut \xc3",
+                                 "/v/overlong \xc0\xaf", "/v/surrogate \xed\xa0\x80"};
+    for (const std::string& Name : Names) {
+        SCOPED_TRACE(Name);
+        TTempDir Dir;
+        TJobSettings Settings;
+        Settings.Params = "--title " + Name;
+        const TQueueJob Job = NewQueueJob(Name, Name + ".out", Settings);
+        TQueueStore Store(Dir / "queue.json");
+        ASSERT_TRUE(Store.Update([&](TQueue& Queue) { Queue.Jobs.push_back(Job); }));
+        const TQueue Read = Store.Load();
+        ASSERT_EQ(Read.Jobs.size(), 1u);
+        EXPECT_EQ(Read.Jobs[0].Source, Name);
+        EXPECT_EQ(Read.Jobs[0].Output, Name + ".out");
+        EXPECT_EQ(Read.Jobs[0].Settings.Params, Settings.Params);
+        EXPECT_TRUE(Read.Jobs[0].UnknownKeys.empty()) << Read.Jobs[0].UnknownKeys;
+
+        const nlohmann::json File = nlohmann::json::parse(ReadFile(Dir / "queue.json"));
+        EXPECT_EQ(File["version"], 1);
+        const nlohmann::json& Saved = File["jobs"][0];
+        EXPECT_EQ(Saved["source"], ReadableUtf8(Name));
+        EXPECT_EQ(Saved.contains("source_bytes"), !IsValidUtf8(Name));
+        EXPECT_EQ(Saved["settings"].contains("params_bytes"), !IsValidUtf8(Name));
+
+        THistoryEntry Entry = HistoryEntryOf(Name, Name + ".out", Settings, {}, 1);
+        ASSERT_TRUE(AppendHistory(Entry, Dir / "history.jsonl"));
+        const std::vector<THistoryEntry> Lines = ReadHistory(Dir / "history.jsonl");
+        ASSERT_EQ(Lines.size(), 1u);
+        EXPECT_EQ(Lines[0].Source, Name);
+        EXPECT_EQ(Lines[0].Output, Name + ".out");
+        EXPECT_EQ(Lines[0].Settings.Params, Settings.Params);
+    }
+}
+
+// The bytes count only while they still read as the name beside them: a
+// name edited by hand wins over stale bytes.
+TEST(QueueNames, BytesThatNoLongerMatchTheNameGiveWay) {
+    const struct {
+        const char* Bytes;
+        std::string Expected;
+    } Cases[] = {
+        {"L3YvY2Fm6S5ta3Y=", "/v/caf\xe9.mkv"}, // matches "/v/caf\uFFFD.mkv"
+        {"L3Yvb3RoZXI=", "/v/caf\xef\xbf\xbd.mkv"}, // "/v/other": stale
+        {"not base64!", "/v/caf\xef\xbf\xbd.mkv"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Bytes);
+        const std::string Text = std::string(R"({"version": 1, "jobs": [{"id": "a",
+            "source": "/v/caf\ufffd.mkv", "source_bytes": ")") + Case.Bytes + R"(",
+            "output": "/o.mkv", "settings": {}, "state": "waiting"}]})";
+        TQueue Queue;
+        std::string Error;
+        ASSERT_TRUE(QueueFromJson(Text, Queue, Error)) << Error;
+        EXPECT_EQ(Queue.Jobs[0].Source, Case.Expected);
+    }
+}
+
+// A copied entry must not make two jobs share one state.
+TEST(QueueStore, JobsWithACopiedIdGetIdsOfTheirOwn) {
+    TTempDir Dir;
+    const std::string Path = Dir / "queue.json";
+    const auto JobText = [](const char* Id, const char* Name) {
+        return std::string(R"({"id": ")") + Id + R"(", "source": "/)" + Name +
+               R"(.avi", "output": "/)" + Name + R"(.mkv", "settings": {}, "state": "waiting"})";
+    };
+    ASSERT_TRUE(WriteFile(Path, R"({"version": 1, "jobs": [)" + JobText("a", "1") + "," +
+                                    JobText("a", "2") + "," + JobText("a-2", "3") + "," +
+                                    JobText("a", "4") + "]}"));
+    TQueueStore Store(Path);
+    std::vector<std::string> Ids;
+    for (const TQueueJob& Job : Store.Load().Jobs)
+        Ids.push_back(Job.Id);
+    EXPECT_EQ(Ids, (std::vector<std::string>{"a", "a-3", "a-2", "a-4"}));
+    EXPECT_EQ(Store.TakeMessages(),
+              std::vector<std::string>{"Jobs in the queue file had the id of an earlier job and "
+                                       "were given new ids: a -> a-3, a -> a-4."});
+    // The next save writes them; reading again renames nothing.
+    ASSERT_TRUE(Store.Update([](TQueue&) {}));
+    Store.TakeMessages();
+    EXPECT_EQ(Store.Load().Jobs[1].Id, "a-3");
+    EXPECT_TRUE(Store.TakeMessages().empty());
+}
+
+// What stands where queue.json should be: nothing may hang the reader or
+// exhaust its memory, and it is moved aside as a malformed file is.
+TEST(QueueStore, SetsAsideWhatIsNoRegularFileOrTooLarge) {
+    const struct {
+        const char* Name;
+        std::function<void(const std::string&)> Make;
+        std::string Reason;
+    } Cases[] = {
+        {"fifo", [](const std::string& Path) { ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0); },
+         "(it is a FIFO, not a regular file)"},
+        {"device", [](const std::string& Path) { fs::create_symlink("/dev/zero", Path); },
+         "(it is a device, not a regular file)"},
+        {"huge",
+         [](const std::string& Path) {
+             std::ofstream(Path, std::ios::binary).seekp(300 << 20).put('}');
+         },
+         "(it is 314.6 MB, more than the 268.4 MB such a file can hold)"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TTempDir Dir;
+        const std::string Path = Dir / "queue.json";
+        Case.Make(Path);
+        TQueueStore Store(Path);
+        EXPECT_TRUE(Store.Load().Jobs.empty());
+        const std::vector<std::string> Messages = Store.TakeMessages();
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_NE(Messages[0].find("was moved to " + Path + ".unreadable-"), std::string::npos)
+            << Messages[0];
+        EXPECT_NE(Messages[0].find(Case.Reason), std::string::npos) << Messages[0];
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Path)));
+        EXPECT_TRUE(Store.Update([](TQueue& Queue) { Queue.Jobs.push_back(SampleJob("new")); }));
+    }
+}
+
+TEST(History, AFifoOrDeviceInItsPlaceNeitherHangsNorCounts) {
+    TTempDir Dir;
+    const std::string Fifo = Dir / "fifo.jsonl";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const std::string Device = Dir / "device.jsonl";
+    fs::create_symlink("/dev/zero", Device);
+    for (const std::string& Path : {Fifo, Device}) {
+        SCOPED_TRACE(Path);
+        std::string Problem;
+        EXPECT_TRUE(ReadHistory(Path, &Problem).empty());
+        EXPECT_NE(Problem.find("not a regular file"), std::string::npos) << Problem;
+        EXPECT_FALSE(AppendHistory(HistoryEntryOf("/s", "/o", {}, {}, 1), Path));
+    }
+}
+
+// Plays back the given results, one per run; a run beyond them fails.
+class TQueuePlaybackHost : public TRunHost {
+  public:
+    explicit TQueuePlaybackHost(std::deque<TEncodeResult> Results) : Results(std::move(Results)) {}
+    TRunOutcome Run(const TRunRequest& Request) override {
+        Runs.push_back(Request.Job.SourceFile);
+        TRunOutcome Outcome;
+        Outcome.Result = Results.empty() ? encFailed : Results.front();
+        if (!Results.empty())
+            Results.pop_front();
+        Outcome.Log = {"run"};
+        return Outcome;
+    }
+    void Pause(std::chrono::milliseconds) override {}
+    std::vector<std::string> Runs;
+
+  private:
+    std::deque<TEncodeResult> Results;
+};
+
+int RunQueueUntilKilled(const std::string& QueuePath, const std::string& HistoryPath,
+                        bool AfterTheHistoryLine) {
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        TQueueStore Store(QueuePath);
+        TQueuePlaybackHost Host({encCompleted});
+        TQueueRunEvents Events;
+        // The run has ended; next come the history line and the state.
+        Events.RunObserver = [&](const TRunRequest&, const TRunOutcome&) {
+            if (!AfterTheHistoryLine)
+                ::raise(SIGKILL);
+            Store.BeforeRename = [] { ::raise(SIGKILL); };
+        };
+        RunQueue(Store, Host, Events, {HistoryPath});
+        ::_exit(0);
+    }
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    return WIFSIGNALED(Status) ? WTERMSIG(Status) : -1;
+}
+
+// The queue and the history agree after a kill at any point of a job's end:
+// a job whose line was written is not run again, one whose line was not is.
+TEST(QueueRunner, StateAndHistoryAgreeAfterAKillAtTheJobsEnd) {
+    const struct {
+        bool AfterTheHistoryLine;
+        std::vector<std::string> RunsAfter;
+    } Cases[] = {{true, {}}, {false, {"/videos/one.avi"}}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.AfterTheHistoryLine);
+        TTempDir Dir;
+        const std::string QueuePath = Dir / "queue.json";
+        const std::string HistoryPath = Dir / "history.jsonl";
+        TJobSettings Settings;
+        TQueueStore Store(QueuePath);
+        ASSERT_TRUE(Store.Update([&](TQueue& Queue) {
+            Queue.Jobs.push_back(NewQueueJob("/videos/one.avi", Dir / "one.mkv", Settings));
+        }));
+        ASSERT_EQ(RunQueueUntilKilled(QueuePath, HistoryPath, Case.AfterTheHistoryLine), SIGKILL);
+        EXPECT_EQ(Store.Load().Jobs[0].State, TJobState::Running);
+
+        TQueuePlaybackHost Host({encCompleted});
+        EXPECT_EQ(RunQueue(Store, Host, {}, {HistoryPath}), TQueueRunResult::Completed);
+        EXPECT_EQ(Host.Runs, Case.RunsAfter);
+        const TQueueJob Job = Store.Load().Jobs[0];
+        EXPECT_EQ(Job.State, TJobState::Completed);
+        const std::vector<THistoryEntry> Lines = ReadHistory(HistoryPath);
+        ASSERT_EQ(Lines.size(), 1u);
+        EXPECT_EQ(Lines[0].Result, "completed");
+        EXPECT_EQ(Lines[0].JobId, Job.Id);
+        EXPECT_EQ(Lines[0].RunId, Job.RunId);
+        EXPECT_EQ(Job.Finished, Lines[0].Time);
+    }
+}
+
+// Runs Check in a child that cannot write Folder (as nobody when the tests
+// run as root) and returns what it wrote to its pipe.
+std::string AsUserWhoCannotWrite(const std::function<std::string()>& Check) {
+    int Pipe[2];
+    if (::pipe(Pipe) != 0)
+        return "no pipe";
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(1);
+        const std::string Text = Check();
+        const bool Written = ::write(Pipe[1], Text.data(), Text.size()) == ssize_t(Text.size());
+        ::_exit(Written ? 0 : 1);
+    }
+    ::close(Pipe[1]);
+    std::string Text;
+    char Buffer[4096];
+    for (ssize_t N; (N = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;)
+        Text.append(Buffer, size_t(N));
+    ::close(Pipe[0]);
+    ::waitpid(Child, nullptr, 0);
+    return Text;
+}
+
+// A state folder nobody may write: the queue still lists, and a change or
+// a run says that the folder cannot be written rather than that another
+// process runs the queue.
+TEST(QueueStore, AFolderThatCannotBeWrittenIsNamed) {
+    for (const bool LockFileExists : {false, true}) {
+        SCOPED_TRACE(LockFileExists);
+        TTempDir Dir;
+        const std::string Folder = Dir / "state";
+        const std::string Path = Folder + "/queue.json";
+        TQueueStore Writer(Path);
+        fs::create_directory(Folder);
+        ASSERT_TRUE(Writer.Update([](TQueue& Queue) { Queue.Jobs.push_back(SampleJob("one")); }));
+        if (!LockFileExists)
+            fs::remove(Folder + "/queue.lock");
+        else
+            ::chmod((Folder + "/queue.lock").c_str(), 0644);
+        ::chmod(Path.c_str(), 0644);
+        ::chmod(Dir.Path().c_str(), 0755);
+        ::chmod(Folder.c_str(), 0555);
+        const std::string Seen = AsUserWhoCannotWrite([&] {
+            TQueueStore Store(Path);
+            std::string Text = "jobs " + std::to_string(Store.Load().Jobs.size()) + "\n";
+            Text += "update " + std::to_string(Store.Update([](TQueue&) {})) + "\n";
+            TQueuePlaybackHost Host({});
+            Text += "run " + std::to_string(RunQueue(Store, Host, {}, {Folder + "/h.jsonl"}) ==
+                                            TQueueRunResult::Unwritable) +
+                    "\n";
+            for (const std::string& Message : Store.TakeMessages())
+                Text += Message + "\n";
+            return Text;
+        });
+        ::chmod(Folder.c_str(), 0755);
+        const std::string Message = "The folder " + Folder + " cannot be written: Permission denied\n";
+        EXPECT_EQ(Seen, "jobs 1\nupdate 0\nrun 1\n" + Message + Message);
+    }
 }
 
 TEST(QueueSettings, TheEncoderJobAndBack) {

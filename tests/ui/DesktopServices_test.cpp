@@ -18,7 +18,9 @@
 #include "EncodeHarness.h"
 #include "TestKit.h"
 #include "UiTestKit.h"
+#include "ui/Unit_DesktopNotify.h"
 #include "ui/Unit_LogList.h"
+#include "ui/Unit_NameBox.h"
 #include "ui/Unit_Progress.h"
 
 namespace {
@@ -176,6 +178,21 @@ TEST_F(DesktopServices, AFinishInTheBackgroundIsNotifiedAndItsActionOpensTheFold
               std::vector<std::string>{"notify|Quellmark|org.quellmark.Quellmark|Encoding "
                                        "completed|short.avs.mkv|open-folder,Open folder"});
     EXPECT_EQ(Sink.Opened.value(0).toLocalFile().toStdString(), Dir->Path().string());
+}
+
+TEST_F(DesktopServices, TheActionOpensAFolderNamedInLatin1) {
+    TFakeDesktopService Service(Session->Address(), "notifications", *Dir / "latin1.log", true);
+    ASSERT_TRUE(Service.Ready);
+    // "démo" with its "é" as the single byte E9, which is no UTF-8.
+    const std::string Folder = *Dir / "d\xE9mo";
+    TFolderSink Sink;
+    QDesktopServices::setUrlHandler("file", &Sink, "Open");
+    TDesktopNotifier Notifier;
+    Notifier.Notify("Queue completed", "1 job, 1 completed", Folder);
+    const bool Opened = WaitUntil([&] { return !Sink.Opened.isEmpty(); }, 10000);
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_TRUE(Opened);
+    EXPECT_EQ(LocalFileName(Sink.Opened[0]), Folder);
 }
 
 } // namespace

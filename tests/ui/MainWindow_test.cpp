@@ -427,6 +427,38 @@ TEST_F(MainWindowTest, AvisynthInTheProgramFolderPassesAndIsProbedOnce) {
     EXPECT_TRUE(fs::exists(SettingsPath())) << "a normal close saves";
 }
 
+// A killed quellmark-cli left its new queue file and a mux's temporary;
+// the window's start removes them, but not a file that a living process
+// still writes.
+TEST_F(MainWindowTest, TheStartRemovesWhatKilledProcessesLeft) {
+    KeepDependenciesResident(QM_BIN_DIR "/libavisynth.so");
+    const fs::path State = Home.Path() / ".local/state/quellmark";
+    qm_test::TChild Ended({"true"});
+    ASSERT_TRUE(Ended.Wait());
+    qm_test::TChild Living({"sleep", "60"});
+    const auto NewQueueFile = [&](pid_t Writer) {
+        return (State / ("queue.json.new" + std::to_string(Writer) + "-0")).string();
+    };
+    const std::string Output = Home / "out.mkv";
+    TQueueStore Store;
+    ASSERT_TRUE(Store.Update(
+        [&](TQueue& Queue) { Queue.Jobs.push_back(NewQueueJob("/in.avi", Output, {})); }));
+    for (const std::string& Path : {NewQueueFile(Ended.Pid()), NewQueueFile(Living.Pid()),
+                                    Output + ".qmux-tmp", Output + ".x264-stats"})
+        ASSERT_TRUE(qm_test::WriteFile(Path, "x")) << Path;
+    auto Window = MakeWindow();
+    Window->AppDirectory = QM_BIN_DIR;
+    Window->show();
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    EXPECT_FALSE(Window->FirstActivation);
+    EXPECT_FALSE(fs::exists(NewQueueFile(Ended.Pid())));
+    EXPECT_FALSE(fs::exists(Output + ".qmux-tmp"));
+    EXPECT_TRUE(fs::exists(NewQueueFile(Living.Pid())));
+    EXPECT_TRUE(fs::exists(Output + ".x264-stats"));
+    EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
 // The inner edit of a spin or combo box stands for its box.
 const QWidget* FocusedControl() {
     QWidget* Widget = QApplication::focusWidget();

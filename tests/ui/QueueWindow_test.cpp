@@ -8,6 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QUrl>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -179,6 +183,59 @@ TEST_F(QueueWindow, AFolderAddsItsSourcesAndListsTheOutputsLeftOut) {
     EXPECT_EQ(Saved().Jobs[0].Output, Outputs / "sub/second.mkv");
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_NE(Boxes.Boxes[0].Text.find(Outputs / "first.mkv"), std::string::npos);
+}
+
+// A chain of folders below Base down to one whose subfolder's path is
+// longer than PATH_MAX: no process, root's neither, can look that one up.
+// Removed step by step, as its name cannot be used.
+class TFolderPastPathMax {
+  public:
+    explicit TFolderPastPathMax(const fs::path& Base) : Deepest(Base) {
+        Levels.emplace_back(::open(Base.c_str(), O_DIRECTORY | O_CLOEXEC));
+        while (Deepest.string().size() < PATH_MAX &&
+               ::mkdirat(Levels.back().Get(), Name.c_str(), 0755) == 0) {
+            Levels.emplace_back(
+                ::openat(Levels.back().Get(), Name.c_str(), O_DIRECTORY | O_CLOEXEC));
+            Deepest /= Name;
+        }
+    }
+    ~TFolderPastPathMax() {
+        for (size_t Level = Levels.size() - 1; Level > 0; --Level)
+            ::unlinkat(Levels[Level - 1].Get(), Name.c_str(), AT_REMOVEDIR);
+    }
+    TFolderPastPathMax(const TFolderPastPathMax&) = delete;
+    TFolderPastPathMax& operator=(const TFolderPastPathMax&) = delete;
+
+    // The deepest folder that a path still reaches.
+    std::string LastReachable() const { return Deepest.parent_path().string(); }
+    bool Made() const { return Deepest.string().size() >= PATH_MAX; }
+
+  private:
+    const std::string Name = std::string(200, 'd');
+    fs::path Deepest;
+    std::vector<TFd> Levels;
+};
+
+TEST_F(QueueWindow, AFolderThatCannotBeReadIsNamedNotTakenForEmpty) {
+    const TTempDir Sources("qm queue folder ");
+    fs::copy_file(Clip(), Sources / "first.mkv");
+    const TFolderPastPathMax Deep(Sources.Path());
+    ASSERT_TRUE(Deep.Made());
+    const TTempDir Outputs("qm queue out ");
+    EXPECT_TRUE(Queue().AddFolder(Sources.Path().string(), Outputs.Path().string(), true, "mkv"));
+    ASSERT_EQ(Saved().Jobs.size(), 1u);
+    EXPECT_EQ(Saved().Jobs[0].Output, Outputs / "first.mkv");
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_NE(Boxes.Boxes[0].Text.find("\n" + Deep.LastReachable() + ": File name too long"),
+              std::string::npos)
+        << Boxes.Boxes[0].Text;
+
+    // Gone since it was chosen.
+    const std::string Gone = Sources / "gone";
+    EXPECT_FALSE(Queue().AddFolder(Gone, Outputs.Path().string(), true, "mkv"));
+    ASSERT_EQ(Boxes.Boxes.size(), 2u);
+    EXPECT_EQ(Boxes.Boxes[1].Text,
+              "Quellmark could not read the folder " + Gone + ": No such file or directory.");
 }
 
 TEST_F(QueueWindow, TheQueueRunsEveryJobWhileTheOtherWindowsStayUsable) {

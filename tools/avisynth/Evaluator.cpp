@@ -4,11 +4,10 @@
 #include "Names.h"
 #include "Operators.h"
 #include "Parser.h"
+#include "ScriptFile.h"
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <utility>
 
@@ -427,19 +426,6 @@ class Evaluator {
     }
 };
 
-std::string ReadScript(const std::string& Path) {
-    std::error_code Ignored;
-    std::ifstream In;
-    if (!std::filesystem::is_directory(Path, Ignored))
-        In.open(Path, std::ios::binary);
-    if (!In.is_open() || !In)
-        throw EvalError("Import: couldn't open \"" + Path + "\"");
-    std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    if (In.bad())
-        throw EvalError("Import: couldn't read \"" + Path + "\"");
-    return Text;
-}
-
 ParamType TypeOfParam(char Code) {
     // A user's clip parameter may hold audio; an untyped one anything.
     if (Code == 'c')
@@ -508,7 +494,7 @@ Value ImportScript(EngineState& State, const std::string& ScriptDir, const std::
     if (State.ImportDepth >= MaxImportDepth)
         throw EvalError("Import: scripts nested too deeply (does a script import itself?)");
     const Nesting Level(State.ImportDepth);
-    const std::string Source = ReadScript(File);
+    const std::string Source = ReadScriptFile("Import", File);
     const Script Parsed = Parse(Tokenize(Source, File), File);
     const Restore<std::string> Name(State.ScriptName, File);
     Define(State, Parsed);

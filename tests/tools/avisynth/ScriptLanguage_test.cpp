@@ -2,10 +2,16 @@
 // errors that name the file, the line and the reason.
 
 #include "Engine.h"
+#include "ScriptFile.h"
 #include "ScriptFixture.h"
 #include "TestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace qm_test;
 
@@ -244,6 +250,33 @@ TEST_F(ScriptFixture, DeepExpressionsInNestedImportsFail) {
     EXPECT_NE(Message.find("expressions nested too deeply across imported scripts"),
               std::string::npos)
         << Message;
+}
+
+// What stands where a script should be: a FIFO must not hang the engine,
+// a device or a huge file must not exhaust memory.
+TEST_F(ScriptFixture, ImportReadsOnlyRegularFilesOfScriptSize) {
+    ASSERT_EQ(::mkfifo((Dir / "fifo.avs").c_str(), 0600), 0);
+    ASSERT_TRUE(fs::create_directory(Dir / "folder.avs"));
+    fs::create_symlink("/dev/zero", Dir / "zero.avs");
+    {
+        std::ofstream Huge(Dir / "huge.avs", std::ios::binary);
+        Huge.seekp(std::streamoff(qavs::MaxScriptBytes));
+        Huge.put('\n');
+    }
+    const struct {
+        const char* Name;
+        const char* Expected;
+    } Cases[] = {
+        {"fifo.avs", "is not a regular file"},
+        {"folder.avs", "is not a regular file"},
+        {"zero.avs", "is not a regular file"},
+        {"huge.avs", "is 17 MB large, more than the 16 MB a script may have"},
+    };
+    for (const auto& Case : Cases) {
+        const std::string Message =
+            ErrorOf("ColorBars()\nImport(\"" + std::string(Case.Name) + "\")");
+        EXPECT_NE(Message.find(Case.Expected), std::string::npos) << Case.Name << ": " << Message;
+    }
 }
 
 TEST_F(ScriptFixture, ScriptValueNeedNotBeAClip) {
