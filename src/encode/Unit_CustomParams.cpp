@@ -96,7 +96,7 @@ std::string ParamError(const std::string& Name, const std::string& Reason) {
 
 std::string JudgeName(const std::string& Name) {
     if (Name.empty())
-        return "Please don't specify the an empty parameter!";
+        return "Please don't specify an empty parameter!";
     if (Contains(ObsoleteOptions, Name))
         return ParamError(Name, "That parameter is obsolete!");
     if (Contains(ReservedOptions, Name))
@@ -107,11 +107,11 @@ std::string JudgeName(const std::string& Name) {
 // The option name x264 reads in Word; false for a word that is no option.
 // "--name=value" is "--name"; a short option is its letter alone ("-ofile"
 // is "-o"): every short option x264 knows without a value is in the
-// tables, so the letters after the first are a value. "-" and an empty
-// word give the empty name, which is refused.
+// tables, so the letters after the first are a value. "-" gives the empty
+// name, which is refused; an empty word is a value (--zones "") and passes.
 bool OptionNameOf(const std::string& Word, const std::vector<std::string>& Known,
                   std::string& Name) {
-    if (Word == "-" || Word.empty()) {
+    if (Word == "-") {
         Name.clear();
         return true;
     }

@@ -4,17 +4,37 @@
 
 namespace {
 
+bool IsPlaceholder(char Letter) {
+    return Letter == 'o' || Letter == 'q';
+}
+
+// Whether Word holds "%o" or "%q" (not the escape "%%" followed by a
+// letter) beside other text.
+bool HasPlaceholderInside(const std::string& Word) {
+    if (Word == "%o" || Word == "%q")
+        return false;
+    for (std::size_t I = 0; I + 1 < Word.size(); ++I) {
+        if (Word[I] != '%')
+            continue;
+        if (IsPlaceholder(Word[I + 1]))
+            return true;
+        if (Word[I + 1] == '%')
+            ++I;
+    }
+    return false;
+}
+
 std::string Substituted(const std::string& Word, const std::string& LastOutput,
                         const std::string& QueueFile) {
+    if (Word == "%o")
+        return LastOutput;
+    if (Word == "%q")
+        return QueueFile;
     std::string Result;
     for (std::size_t I = 0; I < Word.size(); ++I) {
-        const char Next = I + 1 < Word.size() ? Word[I + 1] : '\0';
-        if (Word[I] != '%' || (Next != 'o' && Next != 'q' && Next != '%')) {
-            Result += Word[I];
-            continue;
-        }
-        Result += Next == 'o' ? LastOutput : Next == 'q' ? QueueFile : "%";
-        ++I;
+        Result += Word[I];
+        if (Word[I] == '%' && I + 1 < Word.size() && Word[I + 1] == '%')
+            ++I;
     }
     return Result;
 }
@@ -47,6 +67,11 @@ std::string WhenDoneCommandError(const std::string& Command) {
         return "Please don't enter a command that contains a zero byte!";
     if (Split.Words.front().empty())
         return "Please enter the program that the command runs!";
+    for (const std::string& Word : Split.Words)
+        if (HasPlaceholderInside(Word))
+            return std::string("Please use %o and %q only as words of their own! Inside a "
+                               "longer word, such as a shell command, use \"$") +
+                   OutputVariable + "\" and \"$" + QueueVariable + "\" instead.";
     return {};
 }
 
@@ -59,4 +84,10 @@ std::vector<std::string> WhenDoneCommandWords(const std::string& Command,
     for (std::string& Word : Words)
         Word = Substituted(Word, LastOutput, QueueFile);
     return Words;
+}
+
+std::vector<std::string> WhenDoneExports(const std::string& LastOutput,
+                                         const std::string& QueueFile) {
+    return {std::string(OutputVariable) + "=" + LastOutput,
+            std::string(QueueVariable) + "=" + QueueFile};
 }

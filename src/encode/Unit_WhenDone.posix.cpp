@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -54,12 +55,32 @@ struct TCommandPlan {
     std::vector<std::string> Candidates;
     // For a file without "#!" line: "/bin/sh FILE ARGS...", as execvp does.
     std::vector<char*> ShellArgv;
-    char** Environment = nullptr;
+    // Ours, with the exports in place of any of the same names.
+    std::vector<std::string> EnvironmentText;
+    std::vector<char*> Environment;
 };
+
+std::string_view VariableName(std::string_view Entry) {
+    return Entry.substr(0, Entry.find('='));
+}
+
+void PlanEnvironment(const std::vector<std::string>& Exports, TCommandPlan& Plan) {
+    for (char** Entry = environ; *Entry; ++Entry) {
+        const std::string_view Name = VariableName(*Entry);
+        if (std::none_of(Exports.begin(), Exports.end(),
+                         [&](const std::string& Export) { return VariableName(Export) == Name; }))
+            Plan.EnvironmentText.emplace_back(*Entry);
+    }
+    Plan.EnvironmentText.insert(Plan.EnvironmentText.end(), Exports.begin(), Exports.end());
+    for (std::string& Entry : Plan.EnvironmentText)
+        Plan.Environment.push_back(Entry.data());
+    Plan.Environment.push_back(nullptr);
+}
 
 char ShellPath[] = "/bin/sh";
 
-void PlanCommand(const std::vector<std::string>& Words, TCommandPlan& Plan) {
+void PlanCommand(const std::vector<std::string>& Words, const std::vector<std::string>& Exports,
+                 TCommandPlan& Plan) {
     Plan.Args = Words;
     for (std::string& Arg : Plan.Args)
         Plan.Argv.push_back(Arg.data());
@@ -67,7 +88,7 @@ void PlanCommand(const std::vector<std::string>& Words, TCommandPlan& Plan) {
     Plan.ShellArgv = {ShellPath, nullptr};
     Plan.ShellArgv.insert(Plan.ShellArgv.end(), Plan.Argv.begin() + 1, Plan.Argv.end());
     Plan.Candidates = ExecCandidates(Plan.Args.front());
-    Plan.Environment = environ;
+    PlanEnvironment(Exports, Plan);
 }
 
 [[noreturn]] void ReportFailure(int Status, int Error) {
@@ -105,10 +126,10 @@ void PrepareCommandProcess(int Input) {
     int Error = ENOENT;
     bool Denied = false;
     for (const std::string& Candidate : Plan.Candidates) {
-        ::execve(Candidate.c_str(), Plan.Argv.data(), Plan.Environment);
+        ::execve(Candidate.c_str(), Plan.Argv.data(), Plan.Environment.data());
         if (errno == ENOEXEC) {
             Plan.ShellArgv[1] = const_cast<char*>(Candidate.c_str());
-            ::execve(ShellPath, Plan.ShellArgv.data(), Plan.Environment);
+            ::execve(ShellPath, Plan.ShellArgv.data(), Plan.Environment.data());
         }
         Denied = Denied || errno == EACCES;
         if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
@@ -168,14 +189,15 @@ bool HasZeroByte(const std::string& Word) {
 
 } // namespace
 
-bool StartWhenDoneCommand(const std::vector<std::string>& Words, std::string& Error) {
+bool StartWhenDoneCommand(const std::vector<std::string>& Words, std::string& Error,
+                          const std::vector<std::string>& Exports) {
     Error.clear();
     if (Words.empty() || std::any_of(Words.begin(), Words.end(), HasZeroByte)) {
         Error = Words.empty() ? "There is no command to run." : "The command holds a zero byte.";
         return false;
     }
     TCommandPlan Plan;
-    PlanCommand(Words, Plan);
+    PlanCommand(Words, Exports, Plan);
     TDescriptor Input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     Input.MoveAboveStandardHandles();
     int Ends[2];

@@ -28,7 +28,8 @@ void RunCommand(QWidget* Parent, const std::string& Command, const std::string& 
                 const std::string& QueueFile) {
     std::string Error = WhenDoneCommandError(Command);
     if (Error.empty())
-        StartWhenDoneCommand(WhenDoneCommandWords(Command, LastOutput, QueueFile), Error);
+        StartWhenDoneCommand(WhenDoneCommandWords(Command, LastOutput, QueueFile), Error,
+                             WhenDoneExports(LastOutput, QueueFile));
     if (!Error.empty())
         ShowFailure(Parent, Error);
 }

@@ -21,8 +21,9 @@ TWhenDoneBox::TWhenDoneBox(QWidget* Parent) : QWidget(Parent) {
     Edit_WhenDoneCommand->setPlaceholderText(QStringLiteral("notify-send \"Queue done\" %o"));
     Edit_WhenDoneCommand->setAccessibleName("Command to run when done");
     Edit_WhenDoneCommand->setToolTip(
-        "Split into words as the shell does, without expanding anything. In each word %o "
-        "stands for the last output file, %q for the queue file and %% for a single %.");
+        "Split into words as the shell does, without expanding anything. The word %o stands "
+        "for the last output file, %q for the queue file, and %% for a single %. A shell "
+        "command reads them as \"$QUELLMARK_OUTPUT\" and \"$QUELLMARK_QUEUE\".");
     Edit_WhenDoneCommand->setVisible(false);
     auto* Layout = new QHBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);

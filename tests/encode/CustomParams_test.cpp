@@ -31,7 +31,7 @@ std::string Reserved(const std::string& Option) {
 std::string ByX264(const std::string& Line) {
     return EncoderRefusalMessage + Line;
 }
-const std::string EmptyName = "Please don't specify the an empty parameter!";
+const std::string EmptyName = "Please don't specify an empty parameter!";
 
 struct TCase {
     std::string Text;
@@ -52,7 +52,10 @@ const TCase Cases[] = {
     {"--ref 3\0"s, {"--ref", "3\0"s}, ZeroByteMessage},
     {"--ref \"3", {"--ref", "3"}, OpenQuoteMessage},
     {"--ref '3", {"--ref", "3"}, OpenQuoteMessage},
-    {"''", {""}, EmptyName},
+    // An empty word is a value, as a token of length 0 always passed.
+    {"''", {""}, ""},
+    {"--zones \"\" --ref 3", {"--zones", "", "--ref", "3"}, ""},
+    {"--", {"--"}, EmptyName},
     // Names as x264 reads them
     {"\"--output\" x.mkv", {"--output", "x.mkv"}, Reserved("--output")},
     {"--preset\tslow", {"--preset", "slow"}, Reserved("--preset")},

@@ -23,6 +23,9 @@ const std::string Empty = "Please enter the command to run when the queue is don
 const std::string OpenQuote = "Please close the quote that the command leaves open!";
 const std::string ZeroByte = "Please don't enter a command that contains a zero byte!";
 const std::string NoProgram = "Please enter the program that the command runs!";
+const std::string Inside = "Please use %o and %q only as words of their own! Inside a longer "
+                           "word, such as a shell command, use \"$QUELLMARK_OUTPUT\" and "
+                           "\"$QUELLMARK_QUEUE\" instead.";
 
 TEST(WhenDoneCommand, BadTextsAreRefusedBeforeTheQueueStarts) {
     const struct {
@@ -37,6 +40,13 @@ TEST(WhenDoneCommand, BadTextsAreRefusedBeforeTheQueueStarts) {
         {"'' %o", NoProgram},
         {"notify-send \"Queue done\" %o", ""},
         {"shutdown.sh", ""},
+        // A shell would read a name put into its script as code.
+        {"sh -c 'echo done: %o >> log'", Inside},
+        {"cp %q '%o'.bak", Inside},
+        {"x264 --file=%q", Inside},
+        {"run %o%q", Inside},
+        {"run %%%o", Inside},
+        {"echo 100%% %%o %%q%%", ""},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Command);
@@ -57,13 +67,12 @@ TEST(WhenDoneCommand, ValuesFillTheirWordsAfterSplitting) {
         {"notify-send \"Queue done\" %o",
          "/v/a b.mkv",
          {"notify-send", "Queue done", "/v/a b.mkv"}},
-        {"cp %q '%o'.bak --file=%o",
-         "/v/x.mkv",
-         {"cp", "/home/u/queue.txt", "/v/x.mkv.bak", "--file=/v/x.mkv"}},
+        {"cp %q '%o'", "/v/x.mkv", {"cp", "/home/u/queue.txt", "/v/x.mkv"}},
         {"run %o", Hostile, {"run", Hostile}},
-        {"printf '%s %d' 100%% %%o %x % %o%q",
+        {"printf '%s %d' 100%% %%o %x % %o",
          "O",
-         {"printf", "%s %d", "100%", "%o", "%x", "%", "O/home/u/queue.txt"}},
+         {"printf", "%s %d", "100%", "%o", "%x", "%", "O"}},
+        {"run %%", "O", {"run", "%"}},
         {"run %o", "", {"run", ""}},
     };
     for (const auto& Case : Cases) {
@@ -97,14 +106,16 @@ TEST(WhenDoneCommand, StartsDetachedWithEachValueAsOneArgument) {
     const std::string Command =
         "sh -c 'exec >\"$0.tmp\"; readlink /proc/self/fd/0; echo \"$PPID\"; "
         "echo $(ls /proc/self/fd); "
-        "printf \"[%s]\\n\" \"$@\"; mv \"$0.tmp\" \"$0\"' " +
+        "printf \"[%s]\\n\" \"$@\" \"$QUELLMARK_OUTPUT\" \"$QUELLMARK_QUEUE\"; "
+        "mv \"$0.tmp\" \"$0\"' " +
         QuoteShellWord(Record) + " %o %q";
     ASSERT_EQ(WhenDoneCommandError(Command), "");
     int Inheritable[2];
     ASSERT_EQ(pipe(Inheritable), 0);
     const TFd Read(Inheritable[0]), Write(Inheritable[1]);
     std::string Error = "before";
-    ASSERT_TRUE(StartWhenDoneCommand(WhenDoneCommandWords(Command, Hostile, "/q f"), Error));
+    ASSERT_TRUE(StartWhenDoneCommand(WhenDoneCommandWords(Command, Hostile, "/q f"), Error,
+                                     WhenDoneExports(Hostile, "/q f")));
     EXPECT_EQ(Error, "");
     // Nothing of ours is left to reap: the command was handed to the system.
     errno = 0;
@@ -119,7 +130,9 @@ TEST(WhenDoneCommand, StartsDetachedWithEachValueAsOneArgument) {
     EXPECT_NE(Text.substr(Line + 1, Line2 - Line - 1), std::to_string(getpid())) << "parent";
     // ls sees its own listing's descriptor, and none of ours.
     EXPECT_EQ(Text.substr(Line2 + 1, Line3 - Line2 - 1), "0 1 2 3") << "open descriptors";
-    EXPECT_EQ(Text.substr(Line3 + 1), "[" + Hostile + "]\n[/q f]\n");
+    // Once as arguments, once from the environment: data both times.
+    EXPECT_EQ(Text.substr(Line3 + 1),
+              "[" + Hostile + "]\n[/q f]\n[" + Hostile + "]\n[/q f]\n");
     EXPECT_EQ(FolderContents(Dir.Path()), TWords{"record"});
 }
 

@@ -46,7 +46,7 @@ std::string Obsolete(const std::string& Option) {
 std::string Reserved(const std::string& Option) {
     return Refusal(Option, "I will do this for you, if required!");
 }
-const std::string EmptyName = "Please don't specify the an empty parameter!";
+const std::string EmptyName = "Please don't specify an empty parameter!";
 
 // A program folder with the four tools, a source file and an output folder,
 // and a settings folder of the test's own.

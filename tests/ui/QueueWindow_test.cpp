@@ -247,7 +247,7 @@ TEST_F(QueueWindow, TheQueueRunsEveryJobWhileTheOtherWindowsStayUsable) {
     ASSERT_EQ(Saved().Jobs.size(), 3u);
     Boxes.Boxes.clear();
     Queue().Box_WhenDone->ComboBox_WhenDone->setCurrentIndex(int(TWhenDone::RunCommand));
-    Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("touch %o.done");
+    Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("sh -c 'touch \"$QUELLMARK_OUTPUT.done\"'");
 
     bool Modal = true, StartEnabled = true, BenchmarkEnabled = true;
     OnEncoder = [&](TEncode&, size_t Run) {
@@ -313,7 +313,7 @@ TEST_F(QueueWindow, StopAfterThisJobLeavesTheRestWaitingAndDoesNothingWhenDone) 
     Add(Clip(), Work / "one.mkv", ModeCRF, 30);
     Add(Clip(), Work / "two.mkv", ModeCRF, 30);
     Queue().Box_WhenDone->ComboBox_WhenDone->setCurrentIndex(int(TWhenDone::RunCommand));
-    Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("touch %o.done");
+    Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("sh -c 'touch \"$QUELLMARK_OUTPUT.done\"'");
     OnEncoder = [&](TEncode&, size_t) { Progress->Button_StopAfter->click(); };
     Queue().Button_StartClick();
     EXPECT_EQ(SavedStates(), (std::vector<TJobState>{TJobState::Completed, TJobState::Waiting}));
@@ -325,7 +325,7 @@ TEST_F(QueueWindow, AnAbortEndsTheQueueThere) {
     Add(Clip(), Work / "one.mkv", ModeCRF, 30);
     Add(Clip(), Work / "two.mkv", ModeCRF, 30);
     Queue().Box_WhenDone->ComboBox_WhenDone->setCurrentIndex(int(TWhenDone::RunCommand));
-    Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("touch %q.done");
+    Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("sh -c 'touch \"$QUELLMARK_QUEUE.done\"'");
     Boxes.Answers = {IDYES};
     OnEncoder = [&](TEncode&, size_t) {
         QTimer::singleShot(0, Progress.get(), [this] { Progress->close(); });
