@@ -15,35 +15,6 @@
 
 namespace {
 
-class TDescriptor {
-  public:
-    explicit TDescriptor(int Fd = -1) : Fd(Fd) {}
-    TDescriptor& operator=(TDescriptor&& Other) noexcept {
-        std::swap(Fd, Other.Fd);
-        return *this;
-    }
-    ~TDescriptor() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Get() const { return Fd; }
-    int Release() {
-        const int Old = Fd;
-        Fd = -1;
-        return Old;
-    }
-    bool Close() {
-        const int Result = ::close(Fd);
-        Fd = -1;
-        return Result == 0;
-    }
-
-  private:
-    int Fd;
-};
-
 std::string ErrorText() {
     return std::strerror(errno);
 }

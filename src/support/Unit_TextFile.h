@@ -3,6 +3,7 @@
 // new one, never half of either.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Each line followed by LineEnd. False, with the old file left as it was,
@@ -10,6 +11,26 @@
 // nobody may write.
 bool SaveLinesToFile(const std::string& Path, const std::vector<std::string>& Lines,
                      const std::string& LineEnd);
+
+// An open file descriptor, closed with the object.
+class TDescriptor {
+  public:
+    explicit TDescriptor(int Fd = -1) : Fd(Fd) {}
+    ~TDescriptor();
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    TDescriptor& operator=(TDescriptor&& Other) noexcept {
+        std::swap(Fd, Other.Fd);
+        return *this;
+    }
+    int Get() const { return Fd; }
+    int Release() { return std::exchange(Fd, -1); }
+    // False when the close reported an error (a write that did not land).
+    bool Close();
+
+  private:
+    int Fd;
+};
 
 // Every byte of Text to the descriptor, going on after interrupted writes.
 bool WriteAllTo(int Fd, const std::string& Text);

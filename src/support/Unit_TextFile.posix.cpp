@@ -64,6 +64,16 @@ bool MayReplace(const std::string& Path, struct stat& Old, bool& Exists) {
 
 } // namespace
 
+TDescriptor::~TDescriptor() {
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+bool TDescriptor::Close() {
+    const int Result = ::close(std::exchange(Fd, -1));
+    return Result == 0;
+}
+
 bool WriteAllTo(int Fd, const std::string& Text) {
     std::size_t Done = 0;
     while (Done < Text.size()) {
@@ -107,22 +117,6 @@ bool SaveLinesToFile(const std::string& Path, const std::vector<std::string>& Li
 
 namespace {
 
-class TReadDescriptor {
-  public:
-    explicit TReadDescriptor(const std::string& Path)
-        : Fd(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
-    ~TReadDescriptor() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-    TReadDescriptor(const TReadDescriptor&) = delete;
-    TReadDescriptor& operator=(const TReadDescriptor&) = delete;
-    int Get() const { return Fd; }
-
-  private:
-    int Fd;
-};
-
 const char* KindOf(mode_t Mode) {
     if (S_ISDIR(Mode))
         return "a folder";
@@ -154,7 +148,7 @@ std::string SizeText(unsigned long long Bytes) {
 TFileRead ReadRegularFile(const std::string& Path, std::size_t MaxBytes, std::string& Text,
                           std::string& Why) {
     Text.clear();
-    const TReadDescriptor File(Path);
+    const TDescriptor File(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat Info {};
     if (File.Get() < 0)
         return errno == ENOENT ? TFileRead::Missing : TFileRead::Failed;
