@@ -40,6 +40,9 @@ function(qm_add_gtest name)
   add_test(NAME ${name} COMMAND ${name})
   # A hang fails the test instead of holding up the whole run.
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+  # No test, and no avs2yuv it starts, reads or makes the user's own plugin folder.
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QUELLMARK_AVISYNTH_PLUGINS=${CMAKE_BINARY_DIR}/no-plugins")
   # The sanitizer builds compile only what their tests need.
   if("runner" IN_LIST ARG_LABELS)
     add_dependencies(qm_runner_tests ${name})

@@ -224,6 +224,8 @@ bool TCliReader::TakeQueueOption(const std::string& Name, bool HasInline,
         SetMode(Name, HasInline, TCliMode::ListQueue);
     } else if (Name == "--run-queue") {
         SetMode(Name, HasInline, TCliMode::RunQueue);
+    } else if (Name == "--requeue") {
+        SetMode(Name, HasInline, TCliMode::Requeue);
     } else {
         return false;
     }
@@ -232,6 +234,12 @@ bool TCliReader::TakeQueueOption(const std::string& Name, bool HasInline,
 
 // The modes that take no SOURCE: the folder batch and the queue's own.
 void TCliReader::FinishQueueMode() {
+    if (Options.Mode == TCliMode::Requeue) {
+        if (Positional.empty())
+            throw TParseError{"--requeue needs job ids, failed or aborted"};
+        Options.RequeueTargets = Positional;
+        return;
+    }
     if (!Positional.empty())
         throw TParseError{"unexpected argument \"" + Positional.front() + "\""};
     if (Options.Mode == TCliMode::EnqueueFolder &&
@@ -243,8 +251,8 @@ void TCliReader::Finish() {
     if (Options.Mode == TCliMode::Help || Options.Mode == TCliMode::Version)
         return;
     if (Options.Json && Options.Mode != TCliMode::ListQueue && Options.Mode != TCliMode::Enqueue &&
-        Options.Mode != TCliMode::EnqueueFolder)
-        throw TParseError{"--json needs --list-queue, --enqueue or --enqueue-folder" +
+        Options.Mode != TCliMode::EnqueueFolder && Options.Mode != TCliMode::Requeue)
+        throw TParseError{"--json needs --list-queue, --enqueue, --enqueue-folder or --requeue" +
                           (ModeOption.empty() ? std::string() : ", not " + ModeOption)};
     if (Options.TwoPass) {
         if (RateOption.empty())
@@ -253,7 +261,7 @@ void TCliReader::Finish() {
             throw TParseError{"--2pass needs --bitrate, not " + RateOption};
     }
     if (Options.Mode == TCliMode::EnqueueFolder || Options.Mode == TCliMode::ListQueue ||
-        Options.Mode == TCliMode::RunQueue)
+        Options.Mode == TCliMode::RunQueue || Options.Mode == TCliMode::Requeue)
         return FinishQueueMode();
     if (Options.Mode == TCliMode::X264Help) {
         if (!Positional.empty())

@@ -20,6 +20,7 @@ enum class TCliMode {
     EnqueueFolder,
     ListQueue,
     RunQueue,
+    Requeue,
 };
 
 struct TCliOptions {
@@ -46,9 +47,11 @@ struct TCliOptions {
     std::string OutputFolder;
     bool Recursive = false;
     std::string Container = "mkv";
-    // --list-queue, --enqueue and --enqueue-folder: one JSON document in
-    // place of the lines.
+    // --list-queue, --enqueue, --enqueue-folder and --requeue: one JSON
+    // document in place of the lines.
     bool Json = false;
+    // --requeue: job ids, and "failed" or "aborted" for every job in that state.
+    std::vector<std::string> RequeueTargets;
 };
 
 struct TCliParse {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include "encode/Unit_LoopRunHost.h"
 #include "encode/Unit_Queue.h"
 #include "encode/Unit_QueueReport.h"
+#include "encode/Unit_QueueRetry.h"
 #include "encode/Unit_QueueRunner.h"
+#include "encode/Unit_RunHeader.h"
 #include "support/Brennvale_Toolz.h"
 
 namespace {
@@ -161,6 +164,79 @@ int ListCliQueue(bool Json) {
 
 namespace {
 
+// What refuses --requeue on Queue: a target that names no job, or a job or
+// a state that may not run again; empty when every target may.
+std::string RequeueRefusal(TQueue& Queue, const std::vector<std::string>& Targets) {
+    for (const std::string& Target : Targets) {
+        TQueueJob Probe;
+        if (JobStateOfName(Target, Probe.State)) {
+            if (!IsRetryable(Probe))
+                return "only failed or aborted jobs can be requeued, not " + Target + " ones";
+            continue;
+        }
+        const TQueueJob* Job = Queue.Find(Target);
+        if (!Job)
+            return "no job in the queue has the id " + Target;
+        if (!IsRetryable(*Job))
+            return "the job " + Target + " is " + JobStateName(Job->State) +
+                   ": only failed or aborted jobs can be requeued";
+    }
+    return {};
+}
+
+// The jobs that Targets (checked) select, made to wait again, in queue order.
+std::vector<TQueueJob> RequeueSelected(TQueue& Queue, const std::vector<std::string>& Targets) {
+    std::vector<TQueueJob> Requeued;
+    for (TQueueJob& Job : Queue.Jobs) {
+        const bool Selected = std::any_of(Targets.begin(), Targets.end(), [&](const auto& Target) {
+            return Target == Job.Id || Target == JobStateName(Job.State);
+        });
+        if (Selected && RetryJob(Job))
+            Requeued.push_back(Job);
+    }
+    return Requeued;
+}
+
+void PrintRequeued(bool Json, std::vector<TQueueJob> Requeued) {
+    if (Json)
+        std::fputs(QueueListJson(TQueue{std::move(Requeued), {}}).c_str(), stdout);
+    else
+        for (const TQueueJob& Job : Requeued)
+            std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.Source.c_str(), Job.Output.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int RequeueCliJobs(const std::vector<std::string>& Targets, bool Json) {
+    TQueueStore Store;
+    TQueue Loaded = Store.Load();
+    ComplainAll(Store);
+    // Checked on the queue as it is first: a refusal, or nothing to do,
+    // writes nothing.
+    std::string Refusal = RequeueRefusal(Loaded, Targets);
+    std::vector<TQueueJob> Requeued;
+    if (Refusal.empty() && !RequeueSelected(Loaded, Targets).empty()) {
+        const bool Saved = Store.Update([&](TQueue& Queue) {
+            // Another process may have changed the queue meanwhile.
+            Refusal = RequeueRefusal(Queue, Targets);
+            if (Refusal.empty())
+                Requeued = RequeueSelected(Queue, Targets);
+        });
+        ComplainAll(Store);
+        if (!Saved)
+            return ExitFailed;
+    }
+    if (!Refusal.empty()) {
+        Complain(Refusal);
+        return ExitRefused;
+    }
+    PrintRequeued(Json, std::move(Requeued));
+    return ExitCompleted;
+}
+
+namespace {
+
 // The saved queue on a host of its own, with the signals passed on to it.
 class TCliQueueSession {
   public:
@@ -169,35 +245,25 @@ class TCliQueueSession {
 
   private:
     void TakeSignal(int Signal);
-    void TellOutcome(const TRunOutcome& Outcome);
     int ExitOf(TQueueRunResult Result) const;
 
     TSignalThread& Signals;
     TLoopRunHost Host;
     TProgressWriter Writer{stderr, ::isatty(STDERR_FILENO) == 1};
     TQueueStore Store;
+    TFileStamp OutputBefore;
     int AbortSignal = 0;
 };
 
 TCliQueueSession::TCliQueueSession(TSignalThread& Signals) : Signals(Signals) {
-    ShowRunsOn(Host, Writer, true);
+    ShowRunsOn(Host, Writer, true, [this](const TRunRequest& Request) {
+        OutputBefore = StampOf(Request.Job.OutputFile);
+    });
 }
 
 // Host thread, posted by the signal thread.
 void TCliQueueSession::TakeSignal(int Signal) {
     TakeSignalOnHost(Signal, Host, Writer, AbortSignal);
-}
-
-void TCliQueueSession::TellOutcome(const TRunOutcome& Outcome) {
-    Writer.Clear();
-    if (Outcome.Succeeded())
-        Writer.Line(Outcome.Summary ? "Encoded " + EncoderSummaryText(*Outcome.Summary)
-                                    : std::string("Completed."));
-    else if (Outcome.Result == encAborted)
-        Writer.Line(AbortSignal != 0 ? "Aborted by " + SignalName(AbortSignal) + "." : "Aborted.");
-    else
-        Writer.Line("Failed: " +
-                    (Outcome.Log.empty() ? "the run did not start" : Outcome.LastLine()));
 }
 
 int TCliQueueSession::ExitOf(TQueueRunResult Result) const {
@@ -226,8 +292,8 @@ int TCliQueueSession::Run() {
                     Job.Output.c_str());
         std::fflush(stdout);
     };
-    Events.RunObserver = [this](const TRunRequest&, const TRunOutcome& Outcome) {
-        TellOutcome(Outcome);
+    Events.RunObserver = [this](const TRunRequest& Request, const TRunOutcome& Outcome) {
+        TellRunOutcome(Writer, Request, Outcome, AbortSignal, OutputBefore);
     };
     TQueueRunResult Result;
     {

@@ -1,12 +1,16 @@
 #pragma once
 // quellmark-cli's queue commands: adding a job or a folder's sources to the
-// saved queue that the window shows, listing it, and running it headless.
+// saved queue that the window shows, listing it, running it headless, and
+// making its failed or aborted jobs wait again.
+
+#include <string>
+#include <vector>
 
 #include "Unit_CliOptions.h"
 #include "Unit_CliSignals.h"
 
-// The lines hold names as they are; with --json, the first three commands
-// print one JSON document in their place.
+// The lines hold names as they are; with --json, every command but
+// --run-queue prints one JSON document in their place.
 // --enqueue: the encode's check, then one waiting job; prints
 // "ID<TAB>SOURCE<TAB>OUTPUT".
 int EnqueueCliJob(TCliOptions Options);
@@ -20,6 +24,12 @@ int EnqueueCliFolder(TCliOptions Options);
 // the JSON of every job.
 int ListCliQueue(bool Json);
 // --run-queue: 0 when every job completed or was skipped, 1 when any
-// failed, 2 when another process runs the queue, 130 or 143 when a signal
-// aborted it.
+// failed, 2 when another process runs the queue, 130, 131 or 143 when a
+// signal aborted it.
 int RunCliQueue(TSignalThread& Signals);
+// --requeue: the jobs that Targets name (ids, or "failed" and "aborted" for
+// every job in that state) wait again, as the queue window's Retry makes
+// them; prints a line as --enqueue does for each, or {"jobs": [...]}. 2,
+// with nothing changed, when a target names no job or one that may not run
+// again.
+int RequeueCliJobs(const std::vector<std::string>& Targets, bool Json);

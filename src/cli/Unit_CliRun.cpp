@@ -89,7 +89,6 @@ class TCliSession {
   private:
     void HookHost();
     void TakeSignal(int Signal);
-    void TellOutcome(const TRunRequest& Request, const TRunOutcome& Outcome);
     int Finish(TWorkflowResult& Result);
 
     const TCliOptions& Options;
@@ -119,27 +118,9 @@ void TCliSession::TakeSignal(int Signal) {
     TakeSignalOnHost(Signal, Host, Writer, AbortSignal);
 }
 
-void TCliSession::TellOutcome(const TRunRequest& Request, const TRunOutcome& Outcome) {
-    Writer.Clear();
-    if (Outcome.Succeeded()) {
-        Writer.Line(Outcome.Summary ? "Encoded " + EncoderSummaryText(*Outcome.Summary)
-                                    : std::string("Completed."));
-        return;
-    }
-    // An abort's last log line only says that the run was cut short.
-    if (Outcome.Result == encAborted)
-        Writer.Line(AbortSignal != 0 ? "Aborted by " + SignalName(AbortSignal) + "." : "Aborted.");
-    else
-        Writer.Line("Failed: " +
-                    (Outcome.Log.empty() ? "the run did not start" : Outcome.LastLine()));
-    const std::string Note = OutputNote(Request.Job.OutputFile, OutputBefore);
-    if (!Note.empty())
-        Writer.Line(Note);
-}
-
 int TCliSession::Run() {
     const TRunObserver Observer = [this](const TRunRequest& Request, const TRunOutcome& Outcome) {
-        TellOutcome(Request, Outcome);
+        TellRunOutcome(Writer, Request, Outcome, AbortSignal, OutputBefore);
     };
     const TEncodeJob Job = JobOfOptions(Options, X64);
     TWorkflowResult Result;
@@ -204,6 +185,8 @@ std::string SignalName(int Signal) {
         return "SIGTERM";
     case SIGHUP:
         return "SIGHUP";
+    case SIGQUIT:
+        return "SIGQUIT";
     default:
         return "signal " + std::to_string(Signal);
     }
@@ -247,6 +230,25 @@ void ShowRunsOn(TLoopRunHost& Host, TProgressWriter& Writer, bool Announce,
     Host.OnLog = [&Writer](const std::string& Line) { Writer.Line(Line); };
     Host.OnStatus = [&Writer](const std::string& Text) { Writer.Status(Text); };
     Host.OnProgress = [&Writer](int32_t Percent) { Writer.Percent(Percent); };
+}
+
+void TellRunOutcome(TProgressWriter& Writer, const TRunRequest& Request,
+                    const TRunOutcome& Outcome, int AbortSignal, const TFileStamp& OutputBefore) {
+    Writer.Clear();
+    if (Outcome.Succeeded()) {
+        Writer.Line(Outcome.Summary ? "Encoded " + EncoderSummaryText(*Outcome.Summary)
+                                    : std::string("Completed."));
+        return;
+    }
+    // An abort's last log line only says that the run was cut short.
+    if (Outcome.Result == encAborted)
+        Writer.Line(AbortSignal != 0 ? "Aborted by " + SignalName(AbortSignal) + "." : "Aborted.");
+    else
+        Writer.Line("Failed: " +
+                    (Outcome.Log.empty() ? "the run did not start" : Outcome.LastLine()));
+    const std::string Note = OutputNote(Request.Job.OutputFile, OutputBefore);
+    if (!Note.empty())
+        Writer.Line(Note);
 }
 
 void TakeSignalOnHost(int Signal, TLoopRunHost& Host, TProgressWriter& Writer, int& AbortSignal) {

@@ -13,6 +13,8 @@
 
 class TLoopRunHost;
 class TProgressWriter;
+struct TFileStamp;
+struct TRunOutcome;
 struct TRunRequest;
 
 // The exit statuses every mode shares; an abort by a signal exits with
@@ -35,7 +37,7 @@ bool UsesX64(const TCliOptions& Options);
 // pre-run check, or an existing output without --overwrite; none when it
 // may run.
 std::optional<std::string> EncodeRefusal(const TCliOptions& Options, bool X64);
-// "SIGINT", "SIGTERM", "SIGHUP".
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT".
 std::string SignalName(int Signal);
 // --x264-help: the encoder's answers on standard output.
 int PrintEncoderHelp(const TCliOptions& Options);
@@ -45,6 +47,11 @@ int PrintEncoderHelp(const TCliOptions& Options);
 // of each run first.
 void ShowRunsOn(TLoopRunHost& Host, TProgressWriter& Writer, bool Announce,
                 std::function<void(const TRunRequest&)> OnStart = {});
+// A run's end as its last lines on Writer: the encode's figures, or the
+// abort (by AbortSignal, unless 0) or the failure, and what the run left of
+// its output, which was as OutputBefore when the run started.
+void TellRunOutcome(TProgressWriter& Writer, const TRunRequest& Request,
+                    const TRunOutcome& Outcome, int AbortSignal, const TFileStamp& OutputBefore);
 // A signal for Host's runs, on the host's thread: SIGTSTP suspends the
 // children and then stops the program as its default action would; SIGCONT
 // resumes them; any other aborts, and the first of those is kept in

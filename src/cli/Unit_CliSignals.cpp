@@ -7,7 +7,7 @@
 sigset_t CliSignals() {
     sigset_t Set;
     ::sigemptyset(&Set);
-    for (int Signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT})
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT})
         ::sigaddset(&Set, Signal);
     return Set;
 }
@@ -15,6 +15,12 @@ sigset_t CliSignals() {
 void BlockCliSignals() {
     const sigset_t Set = CliSignals();
     ::pthread_sigmask(SIG_BLOCK, &Set, nullptr);
+}
+
+void IgnoreBrokenPipes() {
+    struct sigaction Ignore = {};
+    Ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &Ignore, nullptr);
 }
 
 int AbortExitCode(int Signal) {

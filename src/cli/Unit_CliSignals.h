@@ -12,11 +12,15 @@
 #include <mutex>
 #include <thread>
 
-// SIGINT, SIGTERM, SIGHUP, SIGTSTP and SIGCONT.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP and SIGCONT.
 sigset_t CliSignals();
 // Blocks them in the calling thread, and so in every thread it starts
 // later. Call it first in main, before any thread exists.
 void BlockCliSignals();
+// A reader that quits early (`| head`) ends only the printing: a write to
+// its pipe then fails with EPIPE, and the runs go on. The children get the
+// default action back before they exec (Unit_RunProcess).
+void IgnoreBrokenPipes();
 
 // The exit status of a run aborted by Signal: 128 + the signal, with
 // SIGHUP answered as SIGTERM.

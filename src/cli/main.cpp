@@ -17,6 +17,7 @@ int main(int Argc, char** Argv) {
     // Before any thread: every thread started later inherits the mask, so
     // that only the signal thread takes these signals.
     BlockCliSignals();
+    IgnoreBrokenPipes();
     // As the window does: the encoder's Avisynth input loads the program
     // folder's library first.
     PutFolderFirstOnLibraryPath(GetAppDirectory());
@@ -49,6 +50,8 @@ int main(int Argc, char** Argv) {
         return ListCliQueue(Options.Json);
     case TCliMode::RunQueue:
         return RunCliQueue(Signals);
+    case TCliMode::Requeue:
+        return RequeueCliJobs(Options.RequeueTargets, Options.Json);
     case TCliMode::Encode:
     case TCliMode::Benchmark:
         break;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "Unit_CustomParams.h"
@@ -17,6 +19,7 @@ constexpr const char* EncoderStopped = "Encoder stopped.";
 constexpr const char* NotCreated = "Fatal Error: Failed to create the process!";
 constexpr const char* Unexpected = "Fatal Error: The encoder has encountered an unexpected error!";
 constexpr const char* NotAnalyzed = "Fatal Error: Failed to analyze the source video!";
+constexpr const char* NotVideo = "Fatal Error: The source could not be read as video.";
 constexpr const char* Terminated = "Aborted: Process was terminated prematurely!";
 constexpr const char* ScriptAudio = "Note: An Avisynth script has no audio here, the output "
                                     "holds the video only.";
@@ -37,6 +40,31 @@ const char* RunFailure(TRunResult Run, const char* NonZeroExit) {
     default:
         return nullptr;
     }
+}
+
+// x264's last word when none of its demuxers took the source (a text file,
+// a file with sound alone), which names the file in quotes.
+bool SourceRefused(const std::vector<std::string>& Lines) {
+    return std::any_of(Lines.begin(), Lines.end(), [](const std::string& Line) {
+        return Line.rfind("x264 [error]: could not open input file `", 0) == 0;
+    });
+}
+
+// The name itself, not what a link points to: a link is never the run's own.
+bool PathExists(const std::string& Path) {
+    std::error_code Error;
+    return std::filesystem::exists(std::filesystem::symlink_status(Path, Error));
+}
+
+// A file the failed run created and left empty holds nothing of the source;
+// one that was there before is the user's, whatever it holds now.
+void RemoveEmptyOutput(const std::string& Path, bool ExistedBefore) {
+    std::error_code Error;
+    const std::filesystem::file_status Status = std::filesystem::symlink_status(Path, Error);
+    if (ExistedBefore || Error || !std::filesystem::is_regular_file(Status) ||
+        std::filesystem::file_size(Path, Error) != 0)
+        return;
+    std::filesystem::remove(Path, Error);
 }
 
 std::string OutdatedMessage() {
@@ -87,8 +115,6 @@ TEncode::~TEncode() {
     if (Started && !Finished())
         AbortEncode();
     WaitFor();
-    if (Started)
-        WriteLogFile();
 }
 
 void TEncode::Start() {
@@ -118,6 +144,9 @@ void TEncode::ThreadMain() {
     } catch (...) {
         Fatal = std::current_exception();
     }
+    // Before the owner hears of the end: it may show a box that waits for a
+    // user who is away, and a program killed meanwhile would lose the log.
+    WriteLogFile();
     // The owner may start destroying the object from here on; its
     // destructor joins this thread first, so the members stay valid.
     Done.store(true, std::memory_order_release);
@@ -310,10 +339,20 @@ void TEncode::Execute() {
 }
 
 void TEncode::RunEncoder(const TCommandline& List) {
+    const bool OutputExisted = PathExists(Job.OutputFile);
+    std::vector<std::string> Earlier;
+    Runner.GetLines(Earlier);
     const TRunResult Run = RunFiltered(List);
     if (const char* Failure = RunFailure(Run, Unexpected)) {
         Result.store(Run == runAborted ? encAborted : encFailed, std::memory_order_release);
-        FailureEnding(Failure);
+        // An abort may come before x264 has written its first bytes: the
+        // user stopped it, and what it left is his to judge.
+        if (Run != runAborted)
+            RemoveEmptyOutput(Job.OutputFile, OutputExisted);
+        std::vector<std::string> Lines;
+        Runner.GetLines(Lines);
+        Lines.erase(Lines.begin(), Lines.begin() + std::min(Earlier.size(), Lines.size()));
+        FailureEnding(Run == runNonZeroExit && SourceRefused(Lines) ? NotVideo : Failure);
         return;
     }
     Result.store(encCompleted, std::memory_order_release);
@@ -383,6 +422,7 @@ void TEncode::WriteLogFile() {
     Runner.GetLines(Lines);
     const bool Saved = AppDataDir != "?" &&
                        SaveLinesToFile(AppDataDir + PathDelim + "x264_x64.log", Lines, "\r\n");
+    // The beep is the UI thread's to give.
     if (!Saved)
-        MessageBeep(MB_OK);
+        Dispatcher.RunLater([] { MessageBeep(MB_OK); });
 }

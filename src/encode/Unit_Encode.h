@@ -37,15 +37,15 @@ class TEncode {
     // The worker is created held; nothing runs before Start.
     TEncode(const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList,
             TTextSink StatusLine, TProgressCallback Progress);
-    // Only after the finish notification: joins the worker and writes the
-    // log file (a failure only beeps). Without Start it neither aborts nor
-    // writes anything.
+    // Only after the finish notification: joins the worker. Without Start
+    // it neither aborts nor writes anything.
     virtual ~TEncode();
     TEncode(const TEncode&) = delete;
     TEncode& operator=(const TEncode&) = delete;
 
     // Set by the owner before Start; runs on the UI thread once the body has
-    // ended. The worker does not wait for it, so it may destroy the object.
+    // ended and the log file is written (a failure to write only beeps). The
+    // worker does not wait for it, so it may destroy the object.
     std::function<void()> OnTerminate;
     void Start();
     // Blocks until the worker has ended.

@@ -99,6 +99,10 @@ TWorkflowResult RunSecondPass(TRunHost& Host, const TEncodeJob& Job,
     return RunPasses(Host, Job, Observer, false);
 }
 
+bool LastRunOfJob(const TRunRequest& Request, const TRunOutcome& Outcome) {
+    return Request.Job.Pass != 1 || !Outcome.Succeeded();
+}
+
 std::string TwoPassStatsFile(const std::string& OutputFile) {
     return TwoPassFiles(OutputFile).front();
 }

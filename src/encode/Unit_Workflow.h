@@ -78,6 +78,9 @@ TWorkflowResult RunTwoPass(TRunHost& Host, const TEncodeJob& Job,
 // report has RunTwoPass's form without the first pass's block.
 TWorkflowResult RunSecondPass(TRunHost& Host, const TEncodeJob& Job,
                               const TRunObserver& Observer = {});
+// Whether a single job or a 2-Pass pair ends with this run: a first pass
+// goes on to the second only when it completed.
+bool LastRunOfJob(const TRunRequest& Request, const TRunOutcome& Outcome);
 // The statistics file pass 1 leaves for Job's output; x264 writes it under
 // a temporary name and renames it at the pass's end, so that it exists
 // only complete.

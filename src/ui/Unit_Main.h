@@ -204,8 +204,9 @@ class TForm_Main : public QWidget {
     // Tells of a benchmark that ended while the program was in the
     // background.
     TDesktopNotifier* Notifier = nullptr;
-    // The user typed or picked the output name himself: a source picked
-    // with "..." then no longer names the output.
+    // The user typed or picked the output name himself, or the settings
+    // file brought back his last one: a source picked with "..." then no
+    // longer names the output. A drop names both again.
     bool OutputChosen = false;
     TForm_Queue* QueueForm = nullptr;
     bool QueueIsRunning = false;

@@ -59,6 +59,8 @@ void TForm_Main::Button_StartClick() {
         Edit_Params->setFocus();
         return;
     }
+    // A crash during the run would lose every change since the start.
+    SaveSettings(SettingsFile());
     if (FileExists(NameBoxText(Edit_Output)) &&
         ShowMessageBox(this, "The specified output file already exists. Overwrite file?",
                        "Overwrite?",
@@ -67,15 +69,31 @@ void TForm_Main::Button_StartClick() {
 
     hide();
     TWindowRunHost Host(*this, *Form_Progress);
-    TWorkflowResult Result;
     const auto Started = std::chrono::steady_clock::now();
+    const auto Seconds = [Started] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+    };
+    // The history line goes when the job's last run ends, before its
+    // outcome box: the box's time is not the job's, and a program killed
+    // while it is open must not lose the line.
+    TWorkflowResult Ended;
+    bool Recorded = false;
+    Host.OnRunEnded = [&](const TRunRequest& Request, const TRunOutcome& Outcome) {
+        Ended.Runs.push_back(Outcome);
+        if (!LastRunOfJob(Request, Outcome))
+            return;
+        RecordHistory(Ended, Seconds());
+        Recorded = true;
+    };
+    TWorkflowResult Result;
     if (CBox_RCMode->currentIndex() == ModeTwoPass)
         Result = RunTwoPass(Host, TwoPassJob());
     else if (const std::optional<TEncodeJob> Job = SinglePassJob())
         Result = RunSingleJob(Host, *Job);
     Form_Progress->NotifyWhen = TForm_Progress::NotifyAlways;
-    RecordHistory(Result,
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count());
+    // A run given up when the program quit had no end of its own.
+    if (!Recorded)
+        RecordHistory(Result, Seconds());
     show();
 
     if (CBox_RCMode->currentIndex() == ModeTwoPass)

@@ -85,6 +85,7 @@ bool TForm_Main::AddToQueue(TQueueStore& Store) {
         Edit_Params->setFocus();
         return false;
     }
+    SaveSettings(SettingsFile());
     const std::string Source = NameBoxText(Edit_Source);
     const std::string Output = NameBoxText(Edit_Output);
     TQueue Queue = Store.Load();

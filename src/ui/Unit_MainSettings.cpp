@@ -108,6 +108,19 @@ class TSettingsReader {
         SetNameBox(Edit, Value);
         return true;
     }
+    // Supplied: the file named a file, which the user chose when it was
+    // written.
+    bool Output(QLineEdit* Edit, bool& Supplied) {
+        // No value in the file holds a line break: this one is the missing key.
+        const std::string Missing = "\n";
+        if (!Read("output", Missing))
+            return false;
+        if (Value == Missing)
+            return true;
+        SetNameBox(Edit, Value);
+        Supplied = !Value.empty();
+        return true;
+    }
     bool Index(const char* Key, QComboBox* List) {
         const int Current = List->currentIndex();
         if (!Read(Key, std::to_string(Current)))
@@ -152,7 +165,7 @@ void MoveOldSettings(const std::string& OldFolder, const std::string& NewFolder)
 void TForm_Main::LoadSettings(const std::string& FileName) {
     TSettingsReader Reader(FileName);
     const bool Complete =
-        Reader.Text("source", Edit_Source) && Reader.Text("output", Edit_Output) &&
+        Reader.Text("source", Edit_Source) && Reader.Output(Edit_Output, OutputChosen) &&
         Reader.Index("rc_mode", CBox_RCMode) && Reader.Quantizer(CBox_RCQuant) &&
         Reader.Bitrate(CBox_RCBitrate) && Reader.Index("preset", CBox_Preset) &&
         Reader.Index("tune", CBox_Tune) && Reader.Index("profile", CBox_Profile) &&

@@ -380,10 +380,13 @@ void TForm_Progress::EncoderTerminated() {
     }
     if (!EncoderThread)
         return;
+    TakeOutcome();
     // Before the outcome box, which waits for a user who may be away.
+    if (OnRunEnded)
+        OnRunEnded(Outcome);
     NotifyOutcome();
     ShowOutcome();
-    EncoderThread.reset(); // joins the worker and writes the log file
+    EncoderThread.reset(); // joins the worker
     if (QueueRunLoop)
         QueueRunLoop->quit();
     else if (AutoClose && Succeeded)
@@ -403,12 +406,17 @@ void TForm_Progress::NotifyOutcome() {
     Notifier->Notify(Outcome, GetFileNamePart(Job.OutputFile), GetFileDirectory(Job.OutputFile));
 }
 
-void TForm_Progress::ShowOutcome() {
+void TForm_Progress::TakeOutcome() {
     Outcome.Result = EncoderThread->FatalException() ? encFailed : EncoderThread->GetResult();
     Outcome.Summary = FindEncoderSummary(Outcome.Log);
     if (std::exception_ptr Fatal = EncoderThread->FatalException()) {
         AddLogLine("");
         AddLogLine("Exception Error: " + FatalMessage(Fatal));
+    }
+}
+
+void TForm_Progress::ShowOutcome() {
+    if (EncoderThread->FatalException()) {
         FinishOutcome(" (Error)", 1, "Error", "An unexpected error has been encountered !!!",
                       "Exception", MB_ICONERROR);
         return;

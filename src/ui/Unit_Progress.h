@@ -87,6 +87,9 @@ class TForm_Progress : public QDialog {
     bool InQueue() const { return QueueLock != nullptr; }
     // The user's "Stop after this job", for the queue to read between jobs.
     bool StopAfterJob() const;
+    // Runs once a run has ended, with its outcome, before any outcome box:
+    // what must outlast the program does not wait for the user.
+    std::function<void(const TRunOutcome& Outcome)> OnRunEnded;
     // Each new percentage of the running job.
     std::function<void(int32_t Percent)> OnProgress;
 
@@ -127,6 +130,8 @@ class TForm_Progress : public QDialog {
     void AskToAbort();
     void AddHeaderLines();
     void StartEncoder();
+    // The run's result, summary and what escaped the encoder, into Outcome.
+    void TakeOutcome();
     void ShowOutcome();
     void FinishOutcome(const char* Suffix, int32_t Overlay, const char* OverlayText,
                        const std::string& Text, const char* Caption, uint32_t Icon);

@@ -23,6 +23,7 @@
 #include "encode/Unit_FolderBatch.h"
 #include "encode/Unit_PreRunCheck.h"
 #include "encode/Unit_QueueEstimate.h"
+#include "encode/Unit_QueueRetry.h"
 #include "encode/Unit_WhenDone.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Brennvale_ToolzPlatform.h"
@@ -326,8 +327,7 @@ void TForm_Queue::UpdateButtons() {
     Button_Remove->setEnabled(Movable);
     Button_Up->setEnabled(Movable);
     Button_Down->setEnabled(Movable);
-    Button_Retry->setEnabled(Job && (Job->State == TJobState::Failed ||
-                                     Job->State == TJobState::Aborted));
+    Button_Retry->setEnabled(Job && IsRetryable(*Job));
     Button_Start->setEnabled(!QueueRunning);
 }
 
@@ -475,12 +475,8 @@ void TForm_Queue::Button_RetryClick() {
     if (!Job)
         return;
     ChangeQueue([&](TQueue& Queue) {
-        TQueueJob* Each = Queue.Find(Job->Id);
-        if (Each && (Each->State == TJobState::Failed || Each->State == TJobState::Aborted)) {
-            Each->State = TJobState::Waiting;
-            Each->FirstPassDone = false;
-            Each->Finished.clear();
-        }
+        if (TQueueJob* Each = Queue.Find(Job->Id))
+            RetryJob(*Each);
     });
 }
 

@@ -8,7 +8,15 @@
 
 TRunOutcome TWindowRunHost::Run(const TRunRequest& Request) {
     Main.hide();
-    return Progress.RunRequest(Request);
+    // The window's hook serves this run alone: the queue's runs use the
+    // same window.
+    Progress.OnRunEnded = [this, &Request](const TRunOutcome& Outcome) {
+        if (OnRunEnded)
+            OnRunEnded(Request, Outcome);
+    };
+    TRunOutcome Outcome = Progress.RunRequest(Request);
+    Progress.OnRunEnded = nullptr;
+    return Outcome;
 }
 
 void TWindowRunHost::Pause(std::chrono::milliseconds Length) {

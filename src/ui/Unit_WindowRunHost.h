@@ -4,6 +4,7 @@
 // between benchmark configurations.
 
 #include <chrono>
+#include <functional>
 
 #include "encode/Unit_Workflow.h"
 
@@ -15,6 +16,8 @@ class TWindowRunHost : public TRunHost {
     TWindowRunHost(TForm_Main& Main, TForm_Progress& Progress) : Main(Main), Progress(Progress) {}
 
     TRunOutcome Run(const TRunRequest& Request) override;
+    // Told of each run's end before its outcome box is shown.
+    TRunObserver OnRunEnded;
     // A timer ends the pause; user input waits until then, the windows
     // still paint.
     void Pause(std::chrono::milliseconds Length) override;

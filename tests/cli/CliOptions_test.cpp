@@ -121,6 +121,10 @@ TEST(CliOptions, ModesAndWhatTheyNeed) {
     EXPECT_EQ(Parsed({"--enqueue-folder", "in", "--output-folder", "out"}).Container, "mkv");
     EXPECT_EQ(Parsed({"--list-queue"}).Mode, TCliMode::ListQueue);
     EXPECT_EQ(Parsed({"--run-queue"}).Mode, TCliMode::RunQueue);
+    const TCliOptions Requeue = Parsed({"--requeue", "failed", "--json", "0123456789abcdef"});
+    EXPECT_EQ(Requeue.Mode, TCliMode::Requeue);
+    EXPECT_TRUE(Requeue.Json);
+    EXPECT_EQ(Requeue.RequeueTargets, (std::vector<std::string>{"failed", "0123456789abcdef"}));
 }
 
 TEST(CliOptions, FaultsAreNamed) {
@@ -173,8 +177,11 @@ TEST(CliOptions, FaultsAreNamed) {
         {{"--run-queue", "--enqueue"}, "--enqueue and --run-queue exclude each other"},
         {{"--run-queue=1"}, "--run-queue takes no value"},
         {{"--run-queue", "--json"},
-         "--json needs --list-queue, --enqueue or --enqueue-folder, not --run-queue"},
-        {{"--json", "a", "-o", "x"}, "--json needs --list-queue, --enqueue or --enqueue-folder"},
+         "--json needs --list-queue, --enqueue, --enqueue-folder or --requeue, not --run-queue"},
+        {{"--json", "a", "-o", "x"},
+         "--json needs --list-queue, --enqueue, --enqueue-folder or --requeue"},
+        {{"--requeue"}, "--requeue needs job ids, failed or aborted"},
+        {{"--requeue=failed"}, "--requeue takes no value"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(testing::PrintToString(Case.Args));

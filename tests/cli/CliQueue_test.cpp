@@ -420,4 +420,193 @@ TEST_F(CliQueueTest, FoldersThatCannotBeReadAreNamed) {
     EXPECT_EQ(Closed.Out, "");
 }
 
+// What --requeue selects and makes of it: the window's Retry rule, and a
+// refusal that leaves the file as it was.
+TEST_F(CliQueueTest, RequeueTakesFailedAndAbortedJobsAndRefusesTheRest) {
+    std::vector<std::string> Ids, Outputs;
+    for (int I = 0; I < 4; ++I) {
+        Outputs.push_back(Dir / ("out " + std::to_string(I) + ".mkv"));
+        std::vector<std::string> Args = {"--enqueue", Clip(), "-o", Outputs.back()};
+        if (I == 1)
+            Args.push_back("--2pass");
+        const TOutcome Add = RunCli(Args);
+        ASSERT_EQ(Add.ExitCode, 0) << Described(Add);
+        Ids.push_back(Add.Out.substr(0, Add.Out.find('\t')));
+    }
+    // As runs leave them; the 2-Pass job was aborted in its second pass.
+    nlohmann::json Root = nlohmann::json::parse(ReadFile(QueueFile()));
+    const std::vector<std::string> Before = {"failed", "aborted", "completed", "waiting"};
+    for (size_t I = 0; I < Before.size(); ++I) {
+        Root["jobs"][I]["state"] = Before[I];
+        if (Before[I] != "waiting")
+            Root["jobs"][I]["finished"] = "2026-01-02T03:04:05Z";
+    }
+    Root["jobs"][1]["first_pass_done"] = true;
+    const std::string Saved = Root.dump(2);
+    const auto Line = [&](int I) { return Ids[I] + "\t" + Clip() + "\t" + Outputs[I] + "\n"; };
+
+    struct TCase {
+        std::vector<std::string> Targets;
+        int Exit;
+        std::vector<std::string> After;
+        std::string Out;
+        std::string Err;
+    };
+    const TCase Cases[] = {
+        {{"failed"}, 0, {"waiting", "aborted", "completed", "waiting"}, Line(0), ""},
+        {{"aborted"}, 0, {"failed", "waiting", "completed", "waiting"}, Line(1), ""},
+        {{Ids[1], Ids[0]}, 0, {"waiting", "waiting", "completed", "waiting"}, Line(0) + Line(1), ""},
+        {{Ids[0], "aborted"}, 0, {"waiting", "waiting", "completed", "waiting"},
+         Line(0) + Line(1), ""},
+        {{Ids[0], "0123456789abcdef"}, 2, Before, "",
+         "quellmark-cli: no job in the queue has the id 0123456789abcdef\n"},
+        {{Ids[2]}, 2, Before, "",
+         "quellmark-cli: the job " + Ids[2] +
+             " is completed: only failed or aborted jobs can be requeued\n"},
+        {{"failed", Ids[3]}, 2, Before, "",
+         "quellmark-cli: the job " + Ids[3] +
+             " is waiting: only failed or aborted jobs can be requeued\n"},
+        {{"running"}, 2, Before, "",
+         "quellmark-cli: only failed or aborted jobs can be requeued, not running ones\n"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(testing::PrintToString(Case.Targets));
+        ASSERT_TRUE(WriteFile(QueueFile(), Saved));
+        std::vector<std::string> Args = Case.Targets;
+        Args.insert(Args.begin(), "--requeue");
+        const TOutcome Requeue = RunCli(Args);
+        EXPECT_EQ(Requeue.ExitCode, Case.Exit) << Described(Requeue);
+        EXPECT_EQ(Requeue.Out, Case.Out);
+        EXPECT_EQ(Requeue.Err, Case.Err);
+        std::vector<std::string> After;
+        for (const nlohmann::json& Job : Jobs())
+            After.push_back(Job["state"]);
+        EXPECT_EQ(After, Case.After);
+        if (Case.Exit != 0) {
+            EXPECT_EQ(ReadFile(QueueFile()), Saved);
+        }
+    }
+
+    // The 2-Pass job starts again at its first pass, and the JSON says so.
+    ASSERT_TRUE(WriteFile(QueueFile(), Saved));
+    const TOutcome Json = RunCli({"--requeue", "--json", "aborted", "failed"});
+    ASSERT_EQ(Json.ExitCode, 0) << Described(Json);
+    const nlohmann::json Printed = nlohmann::json::parse(Json.Out, nullptr, false);
+    ASSERT_FALSE(Printed.is_discarded()) << Json.Out;
+    const std::vector<nlohmann::json> Now = Jobs();
+    EXPECT_EQ(Printed["jobs"], nlohmann::json({Now[0], Now[1]}));
+    EXPECT_EQ(Now[1]["first_pass_done"], false);
+    EXPECT_EQ(Now[1]["finished"], "");
+}
+
+// The CLI with its standard output, and with ErrorsToo its standard error
+// too, into a pipe nobody reads: the read end is closed before the program
+// starts, as when the `head -1` it was piped into has quit.
+TOutcome RunIntoClosedPipe(std::vector<std::string> Args, bool ErrorsToo) {
+    int Ends[2];
+    if (::pipe2(Ends, O_CLOEXEC) != 0)
+        return {};
+    TFd ReadEnd(Ends[0]);
+    const TFd WriteEnd(Ends[1]);
+    ReadEnd.Reset();
+    TChildOptions Options;
+    Options.OutputFd = WriteEnd.Get();
+    Options.MergeErrors = ErrorsToo;
+    Args.insert(Args.begin(), Cli);
+    return RunProgram(Args, Options, 120s);
+}
+
+// A reader that quits ends the printing, not the work: every job runs to its
+// end, with its history line, and the exit status is the usual one.
+TEST_F(CliQueueTest, AReaderThatQuitsStopsOnlyThePrinting) {
+    // As a shell starts a pipeline's programs, whatever the test's runner does.
+    ::signal(SIGPIPE, SIG_DFL);
+    struct TCase {
+        bool Queue;
+        bool ErrorsToo;
+    };
+    for (const TCase& Case : {TCase{false, false}, TCase{false, true}, TCase{true, false},
+                              TCase{true, true}}) {
+        SCOPED_TRACE(std::string(Case.Queue ? "queue" : "encode") +
+                     (Case.ErrorsToo ? ", both streams" : ", standard output"));
+        fs::remove_all(State / "quellmark");
+        const std::vector<std::string> Outputs = {Dir / "first.mkv", Dir / "second.mkv"};
+        for (const std::string& Output : Outputs)
+            fs::remove(Output);
+        TOutcome Run;
+        if (Case.Queue) {
+            for (const std::string& Output : Outputs)
+                ASSERT_EQ(RunCli({"--enqueue", "--preset", "ultrafast", Clip(), "-o", Output})
+                              .ExitCode,
+                          0);
+            Run = RunIntoClosedPipe({"--run-queue"}, Case.ErrorsToo);
+        } else {
+            // 2-Pass: its short report goes to standard output at the end.
+            Run = RunIntoClosedPipe({"--2pass", "--preset", "ultrafast", Clip(), "-o", Outputs[0]},
+                                    Case.ErrorsToo);
+        }
+        EXPECT_EQ(Run.ExitCode, 0) << Described(Run);
+        const size_t Written = Case.Queue ? 2 : 1;
+        for (size_t I = 0; I < Written; ++I)
+            EXPECT_EQ(FrameCount(Outputs[I]), ClipFrames) << Outputs[I];
+        EXPECT_EQ(HistoryResults(), std::vector<std::string>(Written, "completed"));
+        for (const std::string& Output : Outputs)
+            EXPECT_FALSE(fs::exists(Output + ".qmux-tmp"));
+        for (const nlohmann::json& Job : Jobs())
+            EXPECT_EQ(Job["state"], "completed");
+    }
+}
+
+// An abort stops the queue and tells what the job left of its output, as a
+// single run does; once requeued the job runs again and replaces that part.
+TEST_F(CliQueueTest, AnAbortedJobIsNamedAndRunsAgainOnceRequeued) {
+    const std::string Script = Dir / "long.avs";
+    const std::string Output = Dir / "long.264";
+    const std::string ErrFile = Dir / "stderr.txt";
+    struct TCase {
+        int Signal;
+        int Exit;
+        std::string Name;
+        // "" requeues by id.
+        std::string State;
+    };
+    for (const TCase& Case : {TCase{SIGINT, 130, "SIGINT", "aborted"}, TCase{SIGTERM, 143, "SIGTERM", ""},
+                              TCase{SIGHUP, 143, "SIGHUP", "aborted"},
+                              TCase{SIGQUIT, 131, "SIGQUIT", ""}}) {
+        SCOPED_TRACE(Case.Name);
+        fs::remove_all(State / "quellmark");
+        fs::remove(Output);
+        ASSERT_TRUE(WriteFile(Script, "ColorBars(320, 240).AssumeFPS(25).Trim(0, 19999)\n"));
+        const TOutcome Add = RunCli({"--enqueue", "--preset", "medium", Script, "-o", Output});
+        ASSERT_EQ(Add.ExitCode, 0) << Described(Add);
+        const std::string Id = Add.Out.substr(0, Add.Out.find('\t'));
+        TChildOptions Options;
+        Options.OutputPath = ErrFile;
+        Options.MergeErrors = true;
+        TChild Runner({Cli, "--run-queue"}, Options);
+        // Under way, and x264 has written the first frames.
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(Output).empty(); }, 60s)) << ReadFile(ErrFile);
+        ASSERT_EQ(::kill(Runner.Pid(), Case.Signal), 0);
+        EXPECT_EQ(Runner.Finish(60s).ExitCode, Case.Exit) << ReadFile(ErrFile);
+        const std::string Err = ReadFile(ErrFile);
+        EXPECT_NE(Err.find("\nAborted by " + Case.Name + ".\nA partial output file was left: " +
+                           Output + "\n"),
+                  std::string::npos)
+            << Err;
+        EXPECT_EQ(HistoryResults(), std::vector<std::string>{"aborted"});
+        ASSERT_EQ(Jobs().size(), 1u);
+        EXPECT_EQ(Jobs()[0]["state"], "aborted");
+
+        // Short now, so that the run again takes a moment.
+        ASSERT_TRUE(WriteFile(Script, "ColorBars(320, 240).AssumeFPS(25).Trim(0, 29)\n"));
+        const TOutcome Requeue = RunCli({"--requeue", Case.State.empty() ? Id : Case.State});
+        EXPECT_EQ(Requeue.ExitCode, 0) << Described(Requeue);
+        EXPECT_EQ(Requeue.Out, Id + "\t" + Script + "\t" + Output + "\n");
+        const TOutcome Again = RunCli({"--run-queue"});
+        EXPECT_EQ(Again.ExitCode, 0) << Described(Again);
+        EXPECT_EQ(FrameCount(Output), 30);
+        EXPECT_EQ(HistoryResults(), (std::vector<std::string>{"aborted", "completed"}));
+    }
+}
+
 } // namespace

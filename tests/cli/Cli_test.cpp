@@ -188,11 +188,12 @@ TEST_F(CliTest, AFailedRunExitsWithOneAndSaysWhy) {
         std::string Source;
         std::string Note;
     };
-    // x264 opens its output before it reads a frame of a file it cannot index.
+    // x264 opens its output before it reads a frame of a file it cannot
+    // index; the empty file it made goes again.
     const TCase Cases[] = {
         {{}, Dir / "broken.avs", "No output file was written."},
         {{"--32bit"}, Dir / "broken.avs", "No output file was written."},
-        {{"-y"}, Dir / "garbage.mkv", "A partial output file was left: " + Output},
+        {{"-y"}, Dir / "garbage.mkv", "No output file was written."},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Source + testing::PrintToString(Case.Options));
@@ -298,10 +299,12 @@ TEST_F(CliTest, AbortBySignalEndsEveryChildAndTellsWhich) {
         std::string Name;
     };
     for (const TCase& Case : {TCase{SIGINT, 130, "SIGINT"}, TCase{SIGTERM, 143, "SIGTERM"},
-                              TCase{SIGHUP, 143, "SIGHUP"}}) {
+                              TCase{SIGHUP, 143, "SIGHUP"}, TCase{SIGQUIT, 131, "SIGQUIT"}}) {
         SCOPED_TRACE(Case.Signal);
         TLongRun Run(Dir, 20000, "medium");
         ASSERT_TRUE(Run.Started()) << Run.Err();
+        // A partial output: x264 has written its first frames.
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(Run.Output).empty(); }, 60s)) << Run.Err();
         const std::set<pid_t> Groups = DescendantGroups(Run.Child->Pid());
         // pipebuf, avs2yuv and x264; none of them in the CLI's own group.
         ASSERT_FALSE(Groups.empty());

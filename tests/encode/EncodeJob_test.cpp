@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "EncodeHarness.h"
@@ -302,6 +303,62 @@ TEST_F(EncodeJob, SuspendAndResumeGiveTheSameStream) {
     EXPECT_TRUE(Paused);
     EXPECT_TRUE(AllStopped);
     EXPECT_EQ(ReadFile(Job.OutputFile), ReadFile(Dir / "straight.264"));
+}
+
+// x264 creates its output before it finds that none of its demuxers takes
+// the source: the run says why and takes back the empty file it made, but
+// never one that was there before (which x264 has emptied).
+TEST_F(EncodeJob, ASourceThatIsNoVideoFailsSoAndLeavesNoEmptyOutput) {
+    const std::string NotVideo = "Fatal Error: The source could not be read as video.";
+    const std::string Unexpected = "Fatal Error: The encoder has encountered an unexpected error!";
+    WriteFile(Dir / "text.mkv", "This is no video.\n");
+    ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=1", "-c:a",
+                          "flac", Dir / "sound.mkv"})
+                  .ExitCode,
+              0);
+    struct TCase {
+        std::string Source;
+        std::string Params;
+        bool OutputBefore;
+        std::string LastLine;
+    };
+    const TCase Cases[] = {
+        {Dir / "text.mkv", "", false, NotVideo},
+        {Dir / "sound.mkv", "", false, NotVideo},
+        {Dir / "text.mkv", "", true, NotVideo},
+        // A video with a filter x264 refuses: the same empty file, its own reason.
+        {Clip(), "--vf crop:9999,0,0,0", false, Unexpected},
+    };
+    const std::string Output = Dir / "out.mkv";
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Source + (Case.OutputBefore ? " over an older file" : ""));
+        fs::remove(Output);
+        if (Case.OutputBefore)
+            WriteFile(Output, "an older encode");
+        TEncodeJob Job = MakeJob(Case.Source, Output, rcCRF, 2300);
+        Job.CustomParams = Case.Params;
+        const TJobRecord Record = Harness.Run(Job);
+        EXPECT_EQ(Record.Result, encFailed);
+        ASSERT_FALSE(Record.Log.empty());
+        EXPECT_EQ(Record.Log.back(), Case.LastLine);
+        EXPECT_EQ(fs::exists(Output), Case.OutputBefore);
+    }
+}
+
+// The owner hears of the end only once the log file holds the run: what it
+// does then may wait for a user who is away.
+TEST_F(EncodeJob, TheLogFileIsWrittenBeforeTheEndIsTold) {
+    TLoopDispatcher Ui;
+    const std::string LogFile = Dir / "x264_x64.log";
+    TEncode Encode(MakeJob(Clip(), Dir / "out.mkv", rcCRF, 2300), Ui, nullptr, nullptr, nullptr);
+    Encode.AppDir = Bin;
+    Encode.AppDataDir = Dir.Path().native();
+    Encode.TempDir = Harness.Temp();
+    std::optional<std::string> AtTheEnd;
+    Encode.OnTerminate = [&] { AtTheEnd = ReadFile(LogFile); };
+    Encode.Start();
+    ASSERT_TRUE(Ui.ProcessEvents([&] { return AtTheEnd.has_value(); }, 60s));
+    EXPECT_TRUE(AtTheEnd->ends_with("\r\nEXIT CODE: 0\r\n")) << *AtTheEnd;
 }
 
 } // namespace

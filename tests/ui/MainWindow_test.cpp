@@ -712,6 +712,36 @@ TEST_F(MainWindowTest, APickedSourceNamesTheOutputUnlessTheUserChoseOne) {
     EXPECT_EQ(Window->Edit_Output->text().toStdString(), Folder / "c.mkv");
 }
 
+// The output the settings file brings back is the one the user chose last
+// time: a picked source keeps it, a drop still names both.
+TEST_F(MainWindowTest, AnOutputFromTheSettingsFileStaysWhenASourceIsPicked) {
+    TTempDir Folder("qm-main-kept-");
+    ASSERT_TRUE(qm_test::WriteFile(Folder / "a.avs", "x"));
+    const std::string Kept = Folder / "kept.mkv";
+    struct TCase {
+        std::string Settings;
+        std::string Picked; // the output after the pick
+    };
+    const TCase Cases[] = {
+        {"output=" + Kept, Kept},
+        {"output=", Folder / "a.mkv"},
+        {"source=/old.avs", Folder / "a.mkv"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Settings);
+        ASSERT_TRUE(qm_test::WriteFile(SettingsPath(), "[x264_x64]\n" + Case.Settings));
+        auto Window = MakeWindow();
+        ShowActive(*Window);
+        PickInNextDialog(Window.get(), Folder / "a.avs");
+        Window->Button_SourceClick();
+        EXPECT_EQ(Window->Edit_Source->text().toStdString(), Folder / "a.avs");
+        EXPECT_EQ(Window->Edit_Output->text().toStdString(), Case.Picked);
+        Window->Edit_Output->setText(QStr(Kept));
+        Window->DropFiles({Folder / "a.avs"});
+        EXPECT_EQ(Window->Edit_Output->text().toStdString(), Folder / "a.mkv");
+    }
+}
+
 TEST_F(MainWindowTest, TheSaveDialogOpensInTheOutputsFolderElseTheSources) {
     TTempDir Folder("qm-main-save-");
     TTempDir Other("qm-main-save-other-");

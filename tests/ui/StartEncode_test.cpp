@@ -4,11 +4,15 @@
 #include <QEvent>
 #include <QProgressBar>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "EncodeHarness.h"
 #include "MainRunFixture.h"
 #include "MediaKit.h"
+#include "encode/Unit_History.h"
 #include "process/Unit_RunProcess.h"
+#include "support/Unit_ProfileFile.h"
 
 namespace {
 
@@ -207,11 +211,12 @@ TEST_F(StartEncode, AFailedFirstPassSkipsTheSecondAndReportsTheFailure) {
     // The progress window's own failure box, even with AutoClose.
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_NE(Boxes.Boxes[0].Flags & MB_ICONERROR, 0u);
-    // x264 opens its output before its filters refuse to start.
-    EXPECT_TRUE(fs::exists(Output));
+    // x264 opens its output before its filters refuse to start; the empty
+    // file it made goes again.
+    EXPECT_FALSE(fs::exists(Output));
     EXPECT_EQ(Boxes.Boxes[0].Text,
-              "Encoding process has failed !!!\n\nA partial output file was left: " + Output);
-    EXPECT_EQ(StdStr(Progress->Edit_Status->text()), "A partial output file was left: " + Output);
+              "Encoding process has failed !!!\n\nNo output file was written.");
+    EXPECT_EQ(StdStr(Progress->Edit_Status->text()), "No output file was written.");
     EXPECT_EQ(ReportLines[1].rfind("Fatal Error", 0), 0u) << "the pass line keeps x264's reason";
     EXPECT_TRUE(Contains(Log, "Rate Control: 2-Pass 2000 kbit/s, pass 1"));
 }
@@ -320,6 +325,120 @@ TEST_F(StartEncode, NoSelectedModeHidesAndShowsTheWindowWithoutARun) {
     EXPECT_EQ(Visibility.Hidden, 1);
     EXPECT_EQ(Visibility.Shown, 1);
     EXPECT_TRUE(Main->isVisible());
+}
+
+// A source none of x264's demuxers takes: the log says so, and the empty
+// file x264 made is gone again.
+TEST_F(StartEncode, ASourceThatIsNoVideoIsNamedSoAndLeavesNoOutput) {
+    const std::string Source = Work / "clip.mkv";
+    WriteFile(Source, "This is no video.\n");
+    const std::string Output = Work / "out.mkv";
+    Choose(Source, Output, ModeCRF);
+    CloseEachFinishedRun();
+    Main->Button_StartClick();
+
+    ASSERT_EQ(Jobs.size(), 1u);
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Text,
+              "Encoding process has failed !!!\n\nNo output file was written.");
+    EXPECT_EQ(ProgressLog().back(), "Fatal Error: The source could not be read as video.");
+    EXPECT_FALSE(fs::exists(Output));
+}
+
+// Once a job's last run has ended, before its outcome is shown, the log file
+// and the history line are written: a program killed while the outcome
+// waits for the user keeps both, and the time it waits is not the job's.
+TEST_F(StartEncode, LogAndHistoryAreWrittenBeforeTheOutcomeIsShown) {
+    struct TCase {
+        const char* Name;
+        int Mode;
+        const char* Params;
+        const char* Result;
+    };
+    const TCase Cases[] = {
+        {"single", ModeCRF, "", "completed"},
+        {"two-pass", ModeTwoPass, "", "completed"},
+        {"failed first pass", ModeTwoPass, "--vf crop:9999,0,0,0", "failed"},
+    };
+    const std::string LogFile = Config / "x264_x64.log";
+    std::optional<std::string> Log;
+    std::vector<THistoryEntry> History;
+    double ShownAfter = 0;
+    std::chrono::steady_clock::time_point Started;
+    // The first outcome the user sees: a box, or the 2-pass report.
+    const auto Seen = [&] {
+        if (Log)
+            return;
+        ShownAfter =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+        Log = ReadFile(LogFile);
+        History = ReadHistory();
+        Linger(1500); // the user reads it
+    };
+    Boxes.WhileShown = [&](const TBox&) { Seen(); };
+    CloseEachFinishedRun();
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        fs::remove(LogFile);
+        fs::remove(HistoryFilePath());
+        Log.reset();
+        Choose(Clip(), Work / (std::string(Case.Name) + ".mkv"), Case.Mode);
+        Main->CBox_RCBitrate->setValue(300);
+        Main->Edit_Params->setEditText(Case.Params);
+        if (Case.Mode == ModeTwoPass)
+            OnceWhen(
+                Results.get(), [this] { return Results->isVisible(); },
+                [&] {
+                    Seen();
+                    Results->close();
+                });
+        Started = std::chrono::steady_clock::now();
+        Main->Button_StartClick();
+
+        ASSERT_TRUE(Log.has_value());
+        EXPECT_NE(Log->find("\r\nEXIT CODE: "), std::string::npos) << *Log;
+        ASSERT_EQ(History.size(), 1u);
+        EXPECT_EQ(History[0].Result, Case.Result);
+        EXPECT_LE(History[0].Seconds, ShownAfter);
+        EXPECT_EQ(ReadHistory().size(), 1u) << "one line for the job, once";
+    }
+}
+
+// What the user set up reaches the settings file as a run starts or a job
+// is queued, not only when the window closes: a crash keeps it.
+TEST_F(StartEncode, StartAndAddToQueueWriteTheSettings) {
+    TQueueStore Store;
+    struct TCase {
+        const char* Name;
+        int Preset;
+        std::function<void()> Act;
+    };
+    const TCase Cases[] = {
+        {"start", 2, [this] { Main->Button_StartClick(); }},
+        {"queued", 3, [&] { EXPECT_TRUE(Main->AddToQueue(Store)); }},
+    };
+    CloseEachFinishedRun();
+    const auto Key = [this](const char* Name) {
+        std::string Value;
+        EXPECT_TRUE(GetPrivateProfileString(SettingsSection, Name, "<missing>", Value,
+                                            Main->SettingsFile()));
+        return Value;
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        fs::remove(Main->SettingsFile());
+        const std::string Output = Work / (std::string(Case.Name) + ".mkv");
+        Choose(Clip(), Output, ModeCRF);
+        Main->CBox_Preset->setCurrentIndex(Case.Preset);
+        Main->Edit_Params->setEditText(" --ref 2 ");
+        Case.Act();
+        EXPECT_EQ(Key("output"), Output);
+        EXPECT_EQ(Key("preset"), std::to_string(Case.Preset));
+        // After the check, which trims the parameters and remembers them.
+        EXPECT_EQ(Key("params"), "--ref 2");
+        EXPECT_EQ(Key("history_1"), "--ref 2");
+        EXPECT_TRUE(Main->isVisible());
+    }
 }
 
 } // namespace

@@ -241,6 +241,17 @@ ClipPtr Tweak(const Args& A) {
     return std::make_shared<MapClip>(Child, TweakMap(P));
 }
 
+// A chroma sample through Levels, as Avisynth+ computes it: the distance
+// from grey scaled in single precision and rounded half up, so that equal
+// input and output ranges keep every value. (Avisynth 2.6 divided integers
+// towards zero and moved half of the values below grey by one.)
+int LevelsChroma(int Sample, int OutRange, int64_t Divisor) {
+    const float Scaled = static_cast<float>(Sample - 128) * static_cast<float>(OutRange) /
+                             static_cast<float>(Divisor) +
+                         128.0f + 0.5f;
+    return static_cast<int>(std::clamp(Scaled, -1.0f, 256.0f));
+}
+
 // Avisynth's Levels: input_low .. input_high through the gamma curve onto
 // output_low .. output_high; with coring, YUV luma counts 16 .. 235 as the
 // full range.
@@ -268,10 +279,8 @@ ClipPtr Levels(const Args& A) {
                                  : static_cast<long>(std::floor(P + 0.5));
         Map.Luma[static_cast<std::size_t>(I)] =
             static_cast<uint8_t>(std::clamp<long>(Level, Cored ? 16 : 0, Cored ? 235 : 255));
-        // Integer arithmetic cut towards zero, as Avisynth's.
-        const int64_t Q = ((I - 128) * int64_t{OutHigh - OutLow} + (Divisor >> 1)) / Divisor + 128;
-        Map.Chroma[static_cast<std::size_t>(I)] =
-            static_cast<uint8_t>(std::clamp<int64_t>(Q, Cored ? 16 : 0, Cored ? 240 : 255));
+        Map.Chroma[static_cast<std::size_t>(I)] = static_cast<uint8_t>(std::clamp(
+            LevelsChroma(I, OutHigh - OutLow, Divisor), Cored ? 16 : 0, Cored ? 240 : 255));
     }
     return std::make_shared<MapClip>(Child, std::move(Map));
 }

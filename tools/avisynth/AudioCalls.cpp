@@ -1,10 +1,12 @@
 // Calls that do not apply to a video-only engine. Audio sources give an
 // audio value that only the audio functions take; those pass video through
-// untouched. Threading and memory settings change nothing here.
+// untouched, and a clip's audio properties are those of a clip without
+// audio. Threading and memory settings change nothing here.
 
 #include "Evaluator.h"
 #include "Registry.h"
 
+#include <string>
 #include <utility>
 
 namespace qavs {
@@ -57,6 +59,43 @@ void AddDub(FunctionTable& T, const char* Name) {
     T.Add(Name, "ac", [](CallContext&, const Args& A) { return A.Get(1); });
 }
 
+// The first of several clips or audio values, as MixAudio and
+// MergeChannels give the first clip's video.
+void AddMix(FunctionTable& T, const char* Name, const std::string& Rest) {
+    for (const char* Pair : {"cc", "ca", "ac", "aa"})
+        T.Add(Name, Pair + Rest, First);
+}
+
+Value ToAudio(CallContext&, const Args& A) {
+    if (const AudioPtr* Audio = std::get_if<AudioPtr>(&A.Get(0)))
+        return *Audio;
+    return Value(AudioPtr(std::make_shared<AudioClip>(AudioClip{})));
+}
+
+void AddMoreAudioFilters(FunctionTable& T) {
+    AddMix(T, "MixAudio", "[clip1_factor]f[clip2_factor]f");
+    AddMix(T, "MonoToStereo", "");
+    T.Add("MergeChannels", ".+", [](CallContext&, const Args& A) {
+        for (std::size_t I = 0; I < A.Count(); ++I)
+            if (!std::holds_alternative<ClipPtr>(A.Get(I)) &&
+                !std::holds_alternative<AudioPtr>(A.Get(I)))
+                throw EvalError("MergeChannels: every argument must be a clip");
+        return A.Get(0);
+    });
+    AddPassThrough(T, "GetChannels", "i+");
+    AddPassThrough(T, "TimeStretch",
+                   "[tempo]f[rate]f[pitch]f[sequence]i[seekwindow]i[overlap]i[quickseek]b[aa]i");
+    AddPassThrough(T, "SuperEQ", "s");
+    AddPassThrough(T, "SuperEQ", "f*");
+    // A clip without its video is audio, which only the audio functions
+    // take.
+    T.Add("KillVideo", "c", ToAudio);
+    T.Add("KillVideo", "a", ToAudio);
+    // Avisynth's Tone makes a clip of sound alone: here audio, as the
+    // audio sources give.
+    T.Add("Tone", "[length]f[frequency]f[samplerate]i[channels]i[type]s[level]f", ToAudio);
+}
+
 void AddAudioFilters(FunctionTable& T) {
     AddDub(T, "AudioDub");
     AddDub(T, "AudioDubEx");
@@ -100,11 +139,41 @@ void AddSettings(FunctionTable& T) {
     AddMtModes(T);
 }
 
+// Avisynth's answers for a clip without audio, which every clip here is;
+// the audio of an audio source is never read, so it has no properties.
+void AddAudioProperties(FunctionTable& T) {
+    const std::pair<const char*, Value> Silent[] = {
+        {"AudioRate", 0},       {"AudioChannels", 0},    {"AudioBits", 0},
+        {"AudioLength", 0},     {"AudioLengthF", 0.0},   {"AudioLengthS", std::string("0")},
+        {"AudioDuration", 0.0}, {"IsAudioFloat", false}, {"IsAudioInt", false},
+    };
+    for (const auto& [Name, Answer] : Silent) {
+        T.Add(Name, "c", [Answer](CallContext&, const Args&) { return Answer; });
+        T.Add(Name, "a", [Name = std::string(Name)](CallContext&, const Args& A) -> Value {
+            const std::string& Source = std::get<AudioPtr>(A.Get(0))->Source;
+            throw EvalError(Name + ": the audio" +
+                            (Source.empty() ? "" : " of \"" + Source + "\"") +
+                            " is never read; this engine renders video only");
+        });
+    }
+    // The length split by a divisor, for lengths beyond the int range.
+    for (const char* Name : {"AudioLengthLo", "AudioLengthHi"}) {
+        T.Add(Name, "c", [](CallContext&, const Args&) { return Value(0); });
+        T.Add(Name, "ci", [](CallContext&, const Args&) { return Value(0); });
+    }
+    T.Add("HasAudio", "c", [](CallContext&, const Args&) { return Value(false); });
+    T.Add("HasAudio", "a", [](CallContext&, const Args&) { return Value(true); });
+    T.Add("HasVideo", "c", [](CallContext&, const Args&) { return Value(true); });
+    T.Add("HasVideo", "a", [](CallContext&, const Args&) { return Value(false); });
+}
+
 } // namespace
 
 void RegisterAudioCalls(FunctionTable& T) {
     AddAudioSources(T);
     AddAudioFilters(T);
+    AddMoreAudioFilters(T);
+    AddAudioProperties(T);
     AddSettings(T);
 }
 

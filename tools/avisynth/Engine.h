@@ -106,7 +106,9 @@ class Environment {
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
 
-    // The value of the script's last statement (normally a clip).
+    // The value of the script's last statement (normally a clip). The
+    // plugin folder's .avsi files are imported first, once per environment,
+    // here or at the first Invoke (but that of VersionNumber).
     Value EvaluateFile(const std::string& Path);
     // Calls a function as script code would; Names holds "" for each
     // positional argument.

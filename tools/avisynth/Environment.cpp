@@ -1,5 +1,7 @@
 #include "Engine.h"
 #include "Evaluator.h"
+#include "Names.h"
+#include "PluginFolder.h"
 #include "Registry.h"
 
 #include <new>
@@ -8,6 +10,7 @@ namespace qavs {
 
 struct Environment::Impl {
     EngineState State;
+    bool Autoloaded = false;
 };
 
 Environment::Environment() : P(std::make_unique<Impl>()) {
@@ -47,21 +50,45 @@ void Restart(EngineState& State) {
     State.Started = std::chrono::steady_clock::now();
 }
 
+// The plugin folder's scripts, once, before the first script and the first
+// call that might use their functions: both avs2yuv and x264 (through the C
+// interface) come this way. The version that x264 asks for before it opens
+// its script is no such call, so that a fault in a plugin script shows as
+// the script's.
+void Autoload(EngineState& State, bool& Done, std::string_view Called) {
+    if (Done || SameName(Called, "VersionNumber") || SameName(Called, "VersionString"))
+        return;
+    Done = true;
+    const std::string Folder = PluginFolder();
+    if (Folder.empty())
+        return;
+    CallContext Outside{State, std::string(), std::string(), 0};
+    for (const std::string& Script : PluginScripts(Folder)) {
+        Restart(State);
+        ImportFrom(Outside, Script);
+    }
+}
+
 } // namespace
 
 Value Environment::EvaluateFile(const std::string& Path) {
-    Restart(P->State);
-    return Unplaced([&] { return ImportScript(P->State, std::string(), Path); });
+    return Unplaced([&] {
+        Autoload(P->State, P->Autoloaded, "Import");
+        Restart(P->State);
+        return ImportScript(P->State, std::string(), Path);
+    });
 }
 
 Value Environment::Invoke(const std::string& Name, const std::vector<Value>& Args,
                           const std::vector<std::string>& Names) {
-    Restart(P->State);
     return Unplaced([&] {
+        Autoload(P->State, P->Autoloaded, Name);
+        Restart(P->State);
         CallContext Context{P->State, std::string(), std::string(), 0};
         if (std::optional<Value> R = P->State.Functions.TryCall(Context, Name, Args, Names))
             return *R;
-        throw EvalError("invalid arguments to function \"" + Name + "\"");
+        throw EvalError("invalid arguments to function \"" + Name + "\"" +
+                        P->State.Functions.WhyNot(Name, Args, Names));
     });
 }
 

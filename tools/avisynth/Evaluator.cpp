@@ -1,5 +1,6 @@
 #include "Evaluator.h"
 
+#include "FileSearch.h"
 #include "Lexer.h"
 #include "Names.h"
 #include "Operators.h"
@@ -368,12 +369,13 @@ class Evaluator {
         return Call(E.Line, E.Text, std::move(Values), std::move(Names), E.K == Expr::Kind::Call);
     }
 
-    static std::string InvalidArguments(const std::string& Name, const std::vector<Value>& Values) {
+    std::string InvalidArguments(const std::string& Name, const std::vector<Value>& Values,
+                                 const std::vector<std::string>& Names) const {
         std::string Reason = "invalid arguments to function \"" + Name + "\"";
         for (const Value& V : Values)
             if (std::holds_alternative<AudioPtr>(V))
                 return Reason + ": it cannot take audio, and this engine renders video only";
-        return Reason;
+        return Reason + FState.Functions.WhyNot(Name, Values, Names);
     }
 
     // A call that no overload accepts is tried once more with "last" in
@@ -392,7 +394,7 @@ class Evaluator {
                         FState.Functions.TryCall(FContext, Name, Values, Names))
                     return *R;
             }
-            throw EvalError(InvalidArguments(Name, Values));
+            throw EvalError(InvalidArguments(Name, Values, Names));
         });
     }
 
@@ -490,7 +492,10 @@ template <typename T> class Restore {
 
 Value ImportScript(EngineState& State, const std::string& ScriptDir, const std::string& Path) {
     CheckFileName("Import", Path);
-    const std::string File = ResolvePath(ScriptDir, Path);
+    const FoundFile Found = FindFile(ScriptDir, Path);
+    if (!Found.Exists)
+        throw EvalError("Import: couldn't open \"" + Found.Path + "\"" + Found.Tried);
+    const std::string& File = Found.Path;
     if (State.ImportDepth >= MaxImportDepth)
         throw EvalError("Import: scripts nested too deeply (does a script import itself?)");
     const Nesting Level(State.ImportDepth);
@@ -501,7 +506,20 @@ Value ImportScript(EngineState& State, const std::string& ScriptDir, const std::
     return Evaluator(State, File, FolderOf(File)).Run(Parsed.Body);
 }
 
+namespace {
+
+// ffms2's script of functions (FFMS2.avsi), wherever it lies: they are
+// built in here.
+bool IsFfms2Script(const std::string& Path) {
+    const std::size_t Slash = Path.find_last_of("/\\");
+    return SameName(Path.substr(Slash == std::string::npos ? 0 : Slash + 1), "ffms2.avsi");
+}
+
+} // namespace
+
 Value ImportFrom(CallContext& Caller, const std::string& Path) {
+    if (IsFfms2Script(Path))
+        return Value();
     try {
         return ImportScript(Caller.State, Caller.ScriptDir, Path);
     } catch (const ScriptError& Error) {

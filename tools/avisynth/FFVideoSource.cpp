@@ -21,7 +21,7 @@ bool IsYv12(const std::string& Space) {
 
 SourceOptions OptionsFrom(const CallContext& C, const Args& A) {
     SourceOptions O;
-    O.Path = ResolvePath(C.ScriptDir, A.AsString(0));
+    SetSourceFile(O, C.ScriptDir, A.AsString(0));
     O.Track = A.AsInt(1, -1);
     O.Cache = A.AsBool(2, true);
     O.CacheFile = ResolvePath(C.ScriptDir, A.AsString(3));
@@ -38,6 +38,7 @@ SourceOptions OptionsFrom(const CallContext& C, const Args& A) {
     O.Resizer = ResizerFor(A.AsString(12, "BICUBIC"));
     if (O.Resizer == 0)
         throw EvalError("FFVideoSource: unknown resizer \"" + A.AsString(12) + "\"");
+    RefuseDeepFormat("FFVideoSource", "colorspace", A.AsString(13));
     if (!IsYv12(A.AsString(13)))
         throw EvalError("FFVideoSource: colorspace \"" + A.AsString(13) +
                         "\" is not supported; only YV12 is");
@@ -69,6 +70,7 @@ void RegisterFFmpegSource(FunctionTable& T) {
         SetVariables(C.State, A.AsString(14), Source->Facts());
         return Value(ClipPtr(std::move(Source)));
     });
+    RegisterFFmsScriptNames(T);
     RegisterOtherSources(T);
 }
 

@@ -1,13 +1,20 @@
 #include "FFmsSource.h"
 
 #include "Clips.h"
+#include "ContainerRate.h"
 #include "Evaluator.h"
 #include "FFmsIndex.h"
+#include "FileSearch.h"
 #include "Functions.h"
 #include "Names.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <numeric>
 #include <utility>
@@ -28,6 +35,23 @@ bool SamePath(const std::string& A, const std::string& B) {
         return true;
     const fs::path AbsoluteA = fs::absolute(A, Failed), AbsoluteB = fs::absolute(B, Failed);
     return !Failed && AbsoluteA.lexically_normal() == AbsoluteB.lexically_normal();
+}
+
+// FFmpeg takes "http:", "concat:", "subfile," and the like at the front of
+// a name for a protocol, and a name that starts with "/" for a local file
+// always: the source and the files beside it reach it in that form.
+std::string LocalName(const std::string& Name) {
+    if (Name.empty() || Name.front() == '/')
+        return Name;
+    std::error_code Failed;
+    const std::filesystem::path Absolute = std::filesystem::absolute(Name, Failed);
+    return Failed ? "./" + Name : Absolute.string();
+}
+
+SourceOptions WithLocalNames(SourceOptions O) {
+    for (std::string* Name : {&O.Path, &O.CacheFile, &O.Timecodes})
+        *Name = LocalName(*Name);
+    return O;
 }
 
 // The checks of ffms2's FFVideoSource, and the engine's own bounds.
@@ -53,6 +77,17 @@ void CheckOptions(const SourceOptions& O) {
         throw EvalError(F + ": the timecodes file would overwrite the source");
 }
 
+// A declared rate stands for the frames ffms2 delivers only where their
+// timing agrees: an AVI file with dropped frames (empty chunks between the
+// pictures) declares twice the rate of its pictures, which ffms2 gives.
+bool Agrees(const Fraction& Declared, const FFMS_VideoProperties& P) {
+    if (P.FPSNumerator <= 0 || P.FPSDenominator <= 0)
+        return true;
+    const double Measured = static_cast<double>(P.FPSNumerator) / P.FPSDenominator;
+    const double Rate = static_cast<double>(Declared.Numerator) / Declared.Denominator;
+    return std::fabs(Rate - Measured) <= Measured / 100;
+}
+
 std::string IndexFileFor(const SourceOptions& O) {
     if (!O.Cache)
         return {};
@@ -61,9 +96,9 @@ std::string IndexFileFor(const SourceOptions& O) {
 
 } // namespace
 
-FFmsSource::FFmsSource(const SourceOptions& Options) : FOptions(Options) {
+FFmsSource::FFmsSource(const SourceOptions& Options) : FOptions(WithLocalNames(Options)) {
     CheckOptions(FOptions);
-    const IndexPtr Index = LoadIndex(FOptions.Caller, FOptions.Path, IndexFileFor(FOptions));
+    const IndexPtr Index = Indexed();
     const int Track = VideoTrack(*Index);
     if (!FOptions.Timecodes.empty())
         WriteTimecodes(*Index, Track);
@@ -73,7 +108,18 @@ FFmsSource::FFmsSource(const SourceOptions& Options) : FOptions(Options) {
     if (!FVideo)
         throw EvalError(FOptions.Caller + ": " + Error.Text());
     SetSize();
-    SetRate(*FFMS_GetVideoProperties(FVideo.get()));
+    SetRate(*FFMS_GetVideoProperties(FVideo.get()), Track);
+}
+
+// A file that is not there names the other names tried for it.
+IndexPtr FFmsSource::Indexed() const {
+    try {
+        return LoadIndex(FOptions.Caller, FOptions.Path, IndexFileFor(FOptions));
+    } catch (const EvalError& Failed) {
+        if (FOptions.Tried.empty())
+            throw;
+        throw EvalError(Failed.what() + FOptions.Tried);
+    }
 }
 
 int FFmsSource::VideoTrack(FFMS_Index& Index) const {
@@ -107,15 +153,17 @@ void FFmsSource::SetSize() {
     const FFMS_Frame* First = FFMS_GetFrame(FVideo.get(), 0, Error.Info());
     if (!First)
         throw EvalError(FOptions.Caller + ": " + Error.Text());
+    FInfo.Type = FOptions.Format ? FOptions.Format(WithoutRange(First->EncodedPixelFormat))
+                                 : PixelType::YV12;
     const int Width = FOptions.Width > 0 ? FOptions.Width : First->EncodedWidth;
     const int Height = FOptions.Height > 0 ? FOptions.Height : First->EncodedHeight;
-    FInfo.Width = Width - Width % 2;
-    FInfo.Height = Height - Height % 2;
-    CheckFrameSize(FOptions.Caller, FInfo.Width, FInfo.Height);
+    FInfo.Width = Width - Width % (1 << ChromaShiftX(FInfo.Type));
+    FInfo.Height = Height - Height % (1 << ChromaShiftY(FInfo.Type));
+    CheckFrameSize(FOptions.Caller, FInfo.Width, FInfo.Height, FInfo.Type);
     // Frames in flight: the read-ahead's, the cached one and the reader's.
-    FPool = std::make_shared<FramePool>(FInfo.Width, FInfo.Height, PixelType::YV12, 8);
-    FConverter =
-        std::make_unique<PictureConverter>(Width, Height, FOptions.Resizer, FOptions.Caller);
+    FPool = std::make_shared<FramePool>(FInfo.Width, FInfo.Height, FInfo.Type, 8);
+    FConverter = std::make_unique<PictureConverter>(Width, Height, FInfo.Type, FOptions.Resizer,
+                                                    FOptions.Caller);
     const bool Resized = Width != First->EncodedWidth || Height != First->EncodedHeight;
     FInfo.Chroma = !Resized && First->ChromaLocation == FFMS_LOC_LEFT ? ChromaPlacement::Left
                                                                       : ChromaPlacement::Center;
@@ -138,14 +186,21 @@ void FFmsSource::ReadFacts(const FFMS_Frame& First) {
     FFacts.ColorRange = First.ColorRange;
 }
 
-// ffms2's rate; fpsnum/fpsden other than that one make a constant rate by
-// picking at each tick the frame shown at that time.
-void FFmsSource::SetRate(const FFMS_VideoProperties& P) {
+// ffms2's rate, or the container's; fpsnum/fpsden other than ffms2's make
+// a constant rate by picking at each tick the frame shown at that time.
+void FFmsSource::SetRate(const FFMS_VideoProperties& P, int Track) {
     FInfo.FpsNumerator = static_cast<uint32_t>(P.FPSNumerator);
     FInfo.FpsDenominator = static_cast<uint32_t>(P.FPSDenominator);
     FInfo.FrameCount = P.NumFrames;
-    if (FOptions.FpsNumerator <= 0)
+    if (FOptions.FpsNumerator <= 0) {
+        if (const std::optional<Fraction> Declared =
+                FOptions.DeclaredRate ? DeclaredFrameRate(FOptions.Path, Track) : std::nullopt;
+            Declared && Agrees(*Declared, P)) {
+            FInfo.FpsNumerator = Declared->Numerator;
+            FInfo.FpsDenominator = Declared->Denominator;
+        }
         return;
+    }
     const int Common = std::gcd(FOptions.FpsNumerator, FOptions.FpsDenominator);
     const int Numerator = FOptions.FpsNumerator / Common;
     const int Denominator = FOptions.FpsDenominator / Common;
@@ -274,6 +329,43 @@ const FFMS_Frame& FFmsSource::Fetch(int N) {
         throw ScriptError(FOptions.Caller + ": frame " + std::to_string(N) + " of \"" +
                           FOptions.Path + "\": " + Error.Text());
     return *F;
+}
+
+int BitsOfFormat(const std::string& Name) {
+    const std::string Key = Lower(Name);
+    // FFmpeg's names, the byte order left out as ffms2 allows.
+    if (const AVPixFmtDescriptor* Known = av_pix_fmt_desc_get(av_get_pix_fmt(Key.c_str())))
+        return Known->comp[0].depth;
+    // Avisynth+'s names: Y10, YUV420P16, YUVA444P12, RGBP10, RGB48, YUV420PS.
+    if (Key == "rgb48" || Key == "rgb64")
+        return 16;
+    if (Key == "v210")
+        return 10;
+    const bool Planes =
+        Key.starts_with("yuv") || Key.starts_with("rgbp") || Key.starts_with("rgbap");
+    if (Planes && Key.ends_with("ps"))
+        return 32;
+    const std::size_t Digits = Key.find_last_not_of("0123456789") + 1;
+    if (Digits == 0 || Digits == Key.size() || Key.size() - Digits > 2)
+        return 8;
+    const std::string Stem = Key.substr(0, Digits);
+    if (Stem == "y" || Stem == "gray" || (Planes && Stem.ends_with("p")))
+        return std::stoi(Key.substr(Digits));
+    return 8;
+}
+
+void RefuseDeepFormat(const std::string& Caller, const std::string& Param,
+                      const std::string& Name) {
+    if (const int Bits = BitsOfFormat(Name); Bits > 8)
+        throw EvalError(Caller + ": " + Param + " \"" + Name + "\" asks for " +
+                        std::to_string(Bits) +
+                        "-bit frames, and this engine delivers 8-bit frames only");
+}
+
+void SetSourceFile(SourceOptions& Options, const std::string& ScriptDir, const std::string& Name) {
+    FoundFile Found = FindFile(ScriptDir, Name);
+    Options.Path = std::move(Found.Path);
+    Options.Tried = std::move(Found.Tried);
 }
 
 int ResizerFor(const std::string& Name) {

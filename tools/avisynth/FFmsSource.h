@@ -1,7 +1,7 @@
 #pragma once
 // The video of a media file through ffms2, as its Avisynth FFVideoSource
 // delivers it: frames numbered and found by ffms2's index, delivered as
-// 8-bit 4:2:0.
+// 8-bit 4:2:0 (or in the format the source function asks for).
 
 #include "Clips.h"
 #include "Engine.h"
@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,7 +36,25 @@ struct SourceOptions {
     int Width = -1; // above 0: resized to this
     int Height = -1;
     int Resizer = FFMS_RESIZER_BICUBIC;
+    // When Path does not exist: what else was tried, for the message.
+    std::string Tried;
+    // The frames' format by the decoded one (an AVPixelFormat, full-range
+    // ones as their plain ones); none: YV12.
+    std::function<PixelType(AVPixelFormat)> Format;
+    // The rate the file's container declares, as AVISource and
+    // DirectShowSource report it, in place of ffms2's average.
+    bool DeclaredRate = false;
 };
+
+// The bits per sample that a format name such as "YUV420P10", "yuv420p16",
+// "P010" or "RGB48" stands for; 8 for names without a depth or unknown ones.
+int BitsOfFormat(const std::string& Name);
+// Throws EvalError when the format that Param names has deeper samples
+// than the engine's 8 bits, rather than deliver 8-bit frames unasked.
+void RefuseDeepFormat(const std::string& Caller, const std::string& Param, const std::string& Name);
+
+// Path and Tried for the file a script names, relative to its folder.
+void SetSourceFile(SourceOptions& Options, const std::string& ScriptDir, const std::string& Name);
 
 // What ffms2's FFVideoSource also shows as script variables.
 struct SourceFacts {
@@ -91,11 +110,12 @@ class FFmsSource : public Clip {
     std::shared_ptr<const Frame> TakeFrame(std::unique_lock<std::mutex>& Hold, int N);
     std::shared_ptr<Frame> Decode(int N);
 
+    IndexPtr Indexed() const;
     int VideoTrack(FFMS_Index& Index) const;
     void WriteTimecodes(FFMS_Index& Index, int Track) const;
     void SetSize();
     void ReadFacts(const FFMS_Frame& First);
-    void SetRate(const FFMS_VideoProperties& Properties);
+    void SetRate(const FFMS_VideoProperties& Properties, int Track);
     const FFMS_Frame& Fetch(int N);
 };
 

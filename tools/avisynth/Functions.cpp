@@ -173,36 +173,99 @@ std::size_t NamedSlot(const std::vector<Param>& Params, const std::string& Name)
     return Params.size();
 }
 
-bool Complete(const std::vector<Param>& Params, const Args& Bound) {
-    for (std::size_t P = 0; P < Params.size(); ++P)
-        if (Params[P].Name.empty() && !Params[P].MayBeNone && !Bound.Has(P))
-            return false;
-    return true;
+} // namespace
+
+namespace {
+
+std::string Expected(ParamType Type) {
+    switch (Type) {
+    case ParamType::Clip:
+    case ParamType::AnyClip:
+        return "a clip";
+    case ParamType::Int:
+        return "an int";
+    case ParamType::Float:
+        return "a float";
+    case ParamType::Bool:
+        return "a bool";
+    case ParamType::String:
+        return "a string";
+    case ParamType::Audio:
+        return "audio";
+    case ParamType::Any:
+        break;
+    }
+    return "a value";
+}
+
+std::string Described(const Value& V) {
+    const std::string Type = TypeName(V);
+    if (Type == "audio" || Type == "nothing")
+        return Type;
+    return (Type == "int" ? "an " : "a ") + Type;
+}
+
+// "colorspace" when given by that name, else "argument 14 (colorspace)" or
+// "argument 2"; arguments count from 1, a method's object first.
+std::string Label(std::size_t Index, const std::string& GivenName, const Param& P) {
+    if (!GivenName.empty())
+        return P.Name;
+    const std::string Position = "argument " + std::to_string(Index + 1);
+    return P.Name.empty() ? Position : Position + " (" + P.Name + ")";
 }
 
 } // namespace
 
 std::optional<Args> FunctionTable::Bind(const Overload& O, const std::vector<Value>& Values,
-                                        const std::vector<std::string>& Names) {
+                                        const std::vector<std::string>& Names, Fault* Why) {
     const std::vector<Param>& Params = O.Params;
+    const auto Stop = [Why](std::size_t At, std::string Reason) -> std::optional<Args> {
+        if (Why)
+            *Why = Fault{At, std::move(Reason)};
+        return std::nullopt;
+    };
     Args Bound(Params.size());
     std::size_t Positional = 0;
     for (std::size_t I = 0; I < Values.size(); ++I) {
         const std::string Name = I < Names.size() ? Names[I] : std::string();
         const std::size_t Slot =
             Name.empty() ? PositionalSlot(Params, Bound, Positional) : NamedSlot(Params, Name);
-        if (Slot >= Bound.Count() || Bound.Has(Slot))
-            return std::nullopt;
+        if (!Name.empty() && Slot == Params.size())
+            return Stop(I, "there is no parameter named \"" + Name + "\"");
+        if (Slot >= Bound.Count())
+            return Stop(I, "there is no parameter for argument " + std::to_string(I + 1));
         const Param& Spec = Params[std::min(Slot, Params.size() - 1)];
+        if (Bound.Has(Slot))
+            return Stop(I, Label(I, Name, Spec) + " is given twice");
         if (std::holds_alternative<std::monostate>(Values[I]) && !Spec.Name.empty())
             continue;
         if (!Accepts(Spec.Type, Values[I]))
-            return std::nullopt;
+            return Stop(I, Label(I, Name, Spec) + " must be " + Expected(Spec.Type) + ", not " +
+                               Described(Values[I]));
         Bound.Set(Slot, Values[I]);
     }
-    if (!Complete(Params, Bound))
-        return std::nullopt;
+    for (std::size_t P = 0; P < Params.size(); ++P)
+        if (Params[P].Name.empty() && !Params[P].MayBeNone && !Bound.Has(P))
+            return Stop(Values.size(), "argument " + std::to_string(P + 1) + " (" +
+                                           Expected(Params[P].Type) + ") is missing");
     return Bound;
+}
+
+// The overload whose arguments got furthest tells.
+std::string FunctionTable::WhyNot(std::string_view Name, const std::vector<Value>& Values,
+                                  const std::vector<std::string>& Names) const {
+    const auto Found = FFunctions.find(Lower(Name));
+    if (Found == FFunctions.end())
+        return {};
+    std::optional<Fault> Best;
+    for (const Overload& O : Found->second) {
+        Fault Why;
+        if (Bind(O, Values, Names, &Why))
+            return {};
+        if (!Best || Why.Bound > Best->Bound)
+            Best = std::move(Why);
+    }
+    return Best ? ": " + Best->Reason : std::string();
 }
 
 std::optional<Value> FunctionTable::TryCall(CallContext& Context, std::string_view Name,

@@ -88,6 +88,11 @@ class FunctionTable {
     std::optional<Value> TryCall(CallContext& Context, std::string_view Name,
                                  const std::vector<Value>& Values,
                                  const std::vector<std::string>& Names) const;
+    // Why no overload of Name takes these arguments, to follow "invalid
+    // arguments to function": ": " and the argument at fault, by position
+    // and parameter name. "" when Name is unknown.
+    std::string WhyNot(std::string_view Name, const std::vector<Value>& Values,
+                       const std::vector<std::string>& Names) const;
 
   private:
     struct Overload {
@@ -98,8 +103,13 @@ class FunctionTable {
     std::unordered_map<std::string, std::vector<Overload>> FFunctions;
 
     static std::vector<Param> ParseSignature(std::string_view Signature);
+    // Fault, when given, learns how far the arguments got and why they stop.
+    struct Fault {
+        std::size_t Bound = 0;
+        std::string Reason;
+    };
     static std::optional<Args> Bind(const Overload& O, const std::vector<Value>& Values,
-                                    const std::vector<std::string>& Names);
+                                    const std::vector<std::string>& Names, Fault* Why = nullptr);
 };
 
 // The name of a value's type in messages: "clip", "int", ...

@@ -1,7 +1,9 @@
 #include "Lexer.h"
 
 #include "Engine.h"
+#include "Names.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -185,23 +187,23 @@ class Lexer {
         ++FLine;
     }
 
+    // As in Avisynth, both kinds of string may hold line breaks, and a
+    // """ string ends at the last of a run of quotes: """a"""" is a".
     void ReadString() {
         Token T;
         T.Kind = TokenKind::String;
         T.Line = FLine;
         const bool Triple = At("\"\"\"");
-        const std::string_view Close = Triple ? "\"\"\"" : "\"";
-        FPos += Close.size();
-        const std::size_t Start = FPos;
-        while (!At(Close)) {
-            if (FPos >= FSrc.size() || (!Triple && FSrc[FPos] == '\n'))
-                throw ScriptError(Located(FFile, T.Line, "unterminated string"));
-            if (FSrc[FPos] == '\n')
-                ++FLine;
-            ++FPos;
-        }
-        T.Text = std::string(FSrc.substr(Start, FPos - Start));
-        FPos += Close.size();
+        const std::string_view Quote = Triple ? "\"\"\"" : "\"";
+        const std::size_t Start = FPos + Quote.size();
+        std::size_t Close = FSrc.find(Quote, Start);
+        if (Close == std::string_view::npos)
+            throw ScriptError(Located(FFile, T.Line, "unterminated string"));
+        while (Triple && Close + Quote.size() < FSrc.size() && FSrc[Close + Quote.size()] == '"')
+            ++Close;
+        T.Text = std::string(FSrc.substr(Start, Close - Start));
+        FLine += static_cast<int>(std::count(T.Text.begin(), T.Text.end(), '\n'));
+        FPos = Close + Quote.size();
         FTokens.push_back(std::move(T));
         FLineStart = false;
     }
@@ -272,6 +274,12 @@ class Lexer {
         Token T;
         T.Kind = TokenKind::Name;
         T.Text = std::string(FSrc.substr(Start, FPos - Start));
+        // Avisynth reads nothing after __END__: notes and old versions of
+        // a script may follow it.
+        if (SameName(T.Text, "__END__")) {
+            FPos = FSrc.size();
+            return;
+        }
         Push(std::move(T));
     }
 

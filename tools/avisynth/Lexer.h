@@ -1,6 +1,7 @@
 #pragma once
 // Cuts a script into tokens. Comments are dropped and continuation lines
-// joined here, so the parser sees one statement per Newline token.
+// joined here, so a Newline token always ends a statement; the text after
+// the name __END__ is not read.
 
 #include <string>
 #include <vector>

@@ -148,10 +148,17 @@ class Parser {
                 return Result;
             }
             ParseStatementInto(Result);
-            if (Peek().Kind != TokenKind::End && Peek().Kind != TokenKind::Newline &&
-                !(Open && IsSymbol("}")))
+            if (!AtStatementEnd(0) && !StatementFollows())
                 Unexpected("end of line");
         }
+    }
+
+    // As in Avisynth, a statement may follow another on the same line
+    // (w = 640  h = 360); a symbol that cannot start one is an error.
+    bool StatementFollows() const {
+        if (Peek().Kind != TokenKind::Symbol)
+            return true;
+        return IsSymbol("(") || IsSymbol("-") || IsSymbol("+") || IsSymbol("!");
     }
 
     Block ParseBlock() {

@@ -23,9 +23,20 @@ void Check(int Code, const std::string& What) {
         throw TMuxError(What + ": " + ErrorText(Code));
 }
 
+std::string FileUrl(const std::string& Path) {
+    return "file:" + Path;
+}
+
 TInput OpenInput(const std::string& Path) {
-    AVFormatContext* Raw = nullptr;
-    Check(avformat_open_input(&Raw, Path.c_str(), nullptr, nullptr),
+    AVFormatContext* Raw = avformat_alloc_context();
+    if (Raw)
+        Raw->protocol_whitelist = av_strdup("file");
+    if (!Raw || !Raw->protocol_whitelist) {
+        avformat_free_context(Raw);
+        throw TMuxError("out of memory");
+    }
+    // Frees the context when it fails.
+    Check(avformat_open_input(&Raw, FileUrl(Path).c_str(), nullptr, nullptr),
           "cannot open \"" + Path + "\"");
     TInput Input(Raw);
     Check(avformat_find_stream_info(Input.get(), nullptr), "cannot read \"" + Path + "\"");

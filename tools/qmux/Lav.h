@@ -37,7 +37,11 @@ std::string ErrorText(int Code);
 // Throws "What: <libav's text>" when Code is negative.
 void Check(int Code, const std::string& What);
 
-// Opened with its streams probed.
+// FFmpeg takes "http:", "concat:" and the like at the front of a name for
+// a protocol: Path as a URL that names the local file of that name.
+std::string FileUrl(const std::string& Path);
+// Opened with its streams probed; neither it nor what it refers to is
+// read from anywhere but local files.
 TInput OpenInput(const std::string& Path);
 TPacket NewPacket();
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <vector>
 
 namespace qmux {
@@ -38,6 +39,8 @@ struct TFeed {
     std::vector<int> Map;
     // Added to every timestamp, in AV_TIME_BASE units.
     int64_t Shift = 0;
+    // Read to learn where the feed starts; written before the rest.
+    std::deque<TPacket> Ahead;
     TPacket Next = NewPacket();
     bool Pending = false;
     // Where the feed stands, in AV_TIME_BASE units: orders the feeds.
@@ -102,22 +105,83 @@ TOutput OpenOutput(const AVOutputFormat& Format, const std::string& Path) {
     return TOutput(Raw);
 }
 
-// Reads the feed's next packet of a copied stream; false at its end.
-bool Advance(TFeed& Feed) {
+// Reads the next packet of a copied stream into Packet; false at the end.
+bool ReadCopied(const TFeed& Feed, AVPacket& Packet) {
     for (;;) {
-        av_packet_unref(Feed.Next.get());
-        const int Code = av_read_frame(Feed.Input, Feed.Next.get());
+        av_packet_unref(&Packet);
+        const int Code = av_read_frame(Feed.Input, &Packet);
         if (Code == AVERROR_EOF)
-            return Feed.Pending = false;
+            return false;
         Check(Code, std::string("cannot read \"") + Feed.Input->url + "\"");
-        if (Feed.Map[Feed.Next->stream_index] < 0)
-            continue;
-        const AVStream& Stream = *Feed.Input->streams[Feed.Next->stream_index];
-        const int64_t Stamp = Feed.Next->dts != AV_NOPTS_VALUE ? Feed.Next->dts : Feed.Next->pts;
-        if (Stamp != AV_NOPTS_VALUE)
-            Feed.Position = av_rescale_q(Stamp, Stream.time_base, AV_TIME_BASE_Q) + Feed.Shift;
-        return Feed.Pending = true;
+        if (Feed.Map[Packet.stream_index] >= 0)
+            return true;
     }
+}
+
+int64_t StampOr(int64_t Stamp, int64_t Otherwise) {
+    return Stamp != AV_NOPTS_VALUE ? Stamp : Otherwise;
+}
+
+// One of the packet's timestamps in AV_TIME_BASE units, before the shift.
+int64_t BaseTime(const TFeed& Feed, const AVPacket& Packet, int64_t Stamp) {
+    if (Stamp == AV_NOPTS_VALUE)
+        return Stamp;
+    return av_rescale_q_rnd(Stamp, Feed.Input->streams[Packet.stream_index]->time_base,
+                            AV_TIME_BASE_Q, AV_ROUND_DOWN);
+}
+
+// Takes the feed's next packet; false at its end.
+bool Advance(TFeed& Feed) {
+    if (!Feed.Ahead.empty()) {
+        Feed.Next = std::move(Feed.Ahead.front());
+        Feed.Ahead.pop_front();
+    } else if (!ReadCopied(Feed, *Feed.Next)) {
+        return Feed.Pending = false;
+    }
+    const AVPacket& Packet = *Feed.Next;
+    const int64_t Time = BaseTime(Feed, Packet, StampOr(Packet.dts, Packet.pts));
+    if (Time != AV_NOPTS_VALUE)
+        Feed.Position = Time + Feed.Shift;
+    return Feed.Pending = true;
+}
+
+// The earliest pts among the first packets of the feed's copied streams,
+// shifted; INT64_MAX for none. Reads ahead until each stream has shown up,
+// or 10 s past the earliest, the longest the muxer waits for a stream.
+int64_t ShiftedStart(TFeed& Feed) {
+    constexpr int64_t Wait = 10 * AV_TIME_BASE;
+    std::vector<bool> Seen(Feed.Map.size());
+    auto Missing = std::count_if(Feed.Map.begin(), Feed.Map.end(), [](int To) { return To >= 0; });
+    int64_t Start = INT64_MAX;
+    while (Missing > 0) {
+        TPacket Packet = NewPacket();
+        if (!ReadCopied(Feed, *Packet))
+            break;
+        const int64_t Time = BaseTime(Feed, *Packet, StampOr(Packet->pts, Packet->dts));
+        const int Index = Packet->stream_index;
+        Feed.Ahead.push_back(std::move(Packet));
+        if (Time == AV_NOPTS_VALUE)
+            continue;
+        if (!Seen[Index]) {
+            Seen[Index] = true;
+            --Missing;
+        }
+        Start = std::min(Start, Time);
+        if (Time > Start + Wait)
+            break;
+    }
+    return Start == INT64_MAX ? Start : Start + Feed.Shift;
+}
+
+// The muxer moves every stream later when one would start before 0, but
+// not the chapters; moving the feeds here instead keeps the chapters where
+// the source's streams go.
+void StartAtZeroOrLater(TFeed& Video, TFeed& Source) {
+    const int64_t Start = std::min(ShiftedStart(Video), ShiftedStart(Source));
+    if (Start >= 0)
+        return;
+    Video.Shift -= Start;
+    Source.Shift -= Start;
 }
 
 void Shift(AVPacket& Packet, AVRational TimeBase, int64_t Shift) {
@@ -214,11 +278,12 @@ void WriteFile(const AVOutputFormat& Format, TFeed& Video, TFeed& Source,
                const TSelection& Selection, const TTempFile& Temp) {
     TOutput Output = OpenOutput(Format, Temp.Name());
     MapStreams(*Output, Video, Source, Selection);
+    StartAtZeroOrLater(Video, Source);
     for (unsigned I = 0; Selection.Chapters && I < Source.Input->nb_chapters; ++I)
         AddChapter(*Output, *Source.Input->chapters[I], Source.Shift);
     Check(av_dict_copy(&Output->metadata, Video.Input->metadata, 0), "cannot copy the tags");
     if (!(Format.flags & AVFMT_NOFILE))
-        Check(avio_open(&Output->pb, Temp.Name().c_str(), AVIO_FLAG_WRITE),
+        Check(avio_open(&Output->pb, FileUrl(Temp.Name()).c_str(), AVIO_FLAG_WRITE),
               "cannot create \"" + Temp.Name() + "\"");
     Check(avformat_write_header(Output.get(), nullptr), "cannot start the output");
     CopyPackets(*Output, Video, Source);

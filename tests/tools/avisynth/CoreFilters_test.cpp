@@ -426,9 +426,8 @@ TEST_F(FilterFixture, LevelsTweakAndGreyscaleMapKnownValues) {
     const Case Cases[] = {
         {"Levels(0, 1.0, 255, 0, 128, coring=false)", 200, 200, 128, {100, 164, 128}},
         {"Levels(0, 2.0, 255, 0, 255, coring=false)", 64, 128, 128, {128, 128, 128}},
-        // Avisynth rounds chroma up by half before cutting towards zero,
-        // so even these neutral levels move chroma below 128 by one.
-        {"Levels(0, 1.0, 255, 0, 255)", 126, 90, 240, {126, 91, 240}},
+        // Neutral levels keep chroma, below grey too, as in Avisynth+.
+        {"Levels(0, 1.0, 255, 0, 255)", 126, 90, 240, {126, 90, 240}},
         {"Levels(16, 1.0, 235, 0, 255, coring=false)", 235, 16, 240, {255, 0, 255}},
         {"Tweak(bright=10)", 100, 128, 128, {110, 128, 128}},
         {"Tweak(cont=0.5)", 116, 128, 128, {66, 128, 128}},

@@ -246,7 +246,8 @@ const ErrorCase Errors[] = {
     {"PluginName", "BlankClip()\nTFM", 2, "it comes from a plugin"},
     // Faults inside functions name their own line and the calling one.
     {"FaultInAFunction", "function F(clip c) {\n  return c.Trim(0, 9, 1)\n}\nBlankClip()\nF()", 2,
-     "invalid arguments to function \"Trim\" (called from {main}, line 5)"},
+     "invalid arguments to function \"Trim\": argument 4 (pad_audio) must be a bool, not an int "
+     "(called from {main}, line 5)"},
     {"FunctionSeesNoScriptVariables", "x = 1\nfunction S() { return x }\nS()", 2,
      "I don't know what \"x\" means (called from {main}, line 3)"},
     {"WrongArgumentType", "function F(int n) { return n }\nF(\"x\")", 2,
@@ -276,7 +277,7 @@ const ErrorCase Errors[] = {
     {"TryWithoutCatch", "try {\n  x = 1\n}\nx", 4, "expected 'catch' after the 'try' block"},
     {"UnclosedBlock", "x = 1\nif (true) {\n  x = 2\n", 2, "this '{' has no matching '}'"},
     {"StrayBrace", "x = 1\n}", 2, "'}' without a '{' before it"},
-    {"TwoStatementsInABlock", "if (true) { x = 1 y = 2 }", 1, "expected end of line"},
+    {"JunkAfterAStatementInABlock", "if (true) { x = 1 ) }", 1, "expected end of line"},
     {"GlobalWithoutName", "global 5", 1, "'global' must be followed by a variable name"},
     {"BlocksNestedTooDeeply", Nested("if (true) {\n", "x = 1", "\n}", 250), 200,
      "nested too deeply"},
@@ -329,8 +330,9 @@ TEST_F(Scripts, FaultInAnImportedFunctionNamesBothFiles) {
     WriteFile(Dir / "helper.avsi", "function Bad(clip c) {\n  x = 1\n  return c.Trim(\"a\")\n}\n");
     EXPECT_EQ(ErrorOf("Import(\"helper.avsi\")\nBlankClip()\nBad()"),
               (Dir / "helper.avsi") +
-                  ", line 3: invalid arguments to function \"Trim\" (called from " + Main() +
-                  ", line 3)");
+                  ", line 3: invalid arguments to function \"Trim\": argument 2 must be an int, "
+                  "not a string (called from " +
+                  Main() + ", line 3)");
 }
 
 TEST_F(Scripts, FaultInAnImportedScriptNamesTheImportingLine) {
@@ -344,7 +346,8 @@ TEST_F(Scripts, CatchGetsTheWholeMessage) {
     const qavs::Value V =
         Evaluate("try {\n  Import(\"missing.avs\")\n} catch (err) {\n  msg = err\n}\nmsg");
     EXPECT_EQ(Describe(V), "\"" + Main() + ", line 2: Import: couldn't open \"" +
-                               (Dir / "missing.avs") + "\"\"");
+                               (Dir / "missing.avs") +
+                               "\" (also tried each part of the name in any letter case)\"");
 }
 
 TEST_F(Scripts, NamedEvalTextIsPlacedUnderItsName) {
@@ -420,8 +423,9 @@ const Avs2yuvCase Renders[] = {
     {"PluginFunctionFails", "LoadPlugin(\"mvtools2.dll\")\nBlankClip()\nsuper = MSuper(pel=2)", 1,
      "{main}, line 1: LoadPlugin: \"mvtools2.dll\" not loaded; this script engine cannot load "
      "plugins\n"
-     "{main}, line 3: there is no function named \"MSuper\": it comes from a plugin, which this "
-     "script engine cannot load\n"},
+     "{main}, line 3: there is no function named \"MSuper\": it comes from a plugin, mvtools2, "
+     "and plugins do not load in Quellmark's script engine (a Linux build of AviSynth+ with that "
+     "plugin can run the script)\n"},
     {"RealisticScript",
      "SetMemoryMax(1024)\nfunction Prepare(clip c, int \"frames\") {\n"
      "  frames = Default(frames, 48)\n  if (c.Width > 1280) {\n    c = c.Crop(0, 0, 1280, 720)\n"

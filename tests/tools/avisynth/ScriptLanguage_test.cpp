@@ -168,7 +168,6 @@ const ErrorCase Errors[] = {
     {"UnterminatedString", "ColorBars()\na = \"abc", 2, "unterminated string"},
     {"UnterminatedComment", "ColorBars()\n/* never closed", 2, "unterminated /* comment"},
     {"MissingParenthesis", "ColorBars(\n", 1, "syntax error"},
-    {"TwoStatementsOnALine", "ColorBars() ColorBars()", 1, "syntax error"},
     {"StrayCharacter", "ColorBars() @", 1, "unexpected character '@'"},
     {"ErrorAfterContinuation", "BlankClip(length=10, \\\n width=320).Trim(0, 9)\nFoo()", 3,
      "no function named"},

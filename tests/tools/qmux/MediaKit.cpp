@@ -62,7 +62,7 @@ TProbe ProbeMedia(const std::string& Path) {
     const TOutcome Run =
         RunProgram({"ffprobe", "-v", "error", "-show_entries",
                     "stream=index,codec_type,codec_name,start_time,duration:stream_tags=language:"
-                    "format=duration:chapter=id",
+                    "format=duration:chapter=id,start_time",
                     Path},
                    {}, 30s);
     TProbe Probe;
@@ -81,6 +81,8 @@ TProbe ProbeMedia(const std::string& Path) {
             ReadStreamField(Key, Value, Probe.Streams.back());
         else if (Section == "[FORMAT]" && Key == "duration")
             Probe.Duration = std::strtod(Value.c_str(), nullptr);
+        else if (Section == "[CHAPTER]" && Key == "start_time")
+            Probe.ChapterStarts.push_back(std::strtod(Value.c_str(), nullptr));
     }
     return Probe;
 }
@@ -189,6 +191,17 @@ bool MakeOpusSubsMkv(const std::string& Path, const TTempDir& Scratch) {
                    "srt",
                    "-metadata:s:a:0",
                    "language=fre",
+                   Path});
+}
+
+bool MakeLateVideoMkv(const std::string& Path, const TTempDir& Scratch) {
+    const std::string Chapters = Scratch / "late chapters.txt";
+    WriteFile(Chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\n"
+                        "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\n"
+                        "[CHAPTER]\nTIMEBASE=1/1000\nSTART=3000\nEND=4000\n");
+    return Ffmpeg({"-itsoffset", "0.2", "-f", "lavfi", "-i", "testsrc2=s=64x36:r=25:d=4", "-f",
+                   "lavfi", "-i", "sine=d=4", "-i", Chapters, "-map", "0", "-map", "1",
+                   "-map_chapters", "2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
                    Path});
 }
 

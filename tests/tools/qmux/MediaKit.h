@@ -20,6 +20,7 @@ struct TProbedStream {
 struct TProbe {
     std::vector<TProbedStream> Streams;
     int Chapters = 0;
+    std::vector<double> ChapterStarts; // in seconds
     // The container's.
     double Duration = 0;
     // From the earliest stream start to the latest stream end.
@@ -43,6 +44,9 @@ bool Ffmpeg(const std::vector<std::string>& Args);
 bool MakeTwoAudioMp4(const std::string& Path);
 // Video, Opus audio, an SRT subtitle and two chapters in Matroska.
 bool MakeOpusSubsMkv(const std::string& Path, const TTempDir& Scratch);
+// 4 s of 64x36 video starting 0.2 s after its AAC audio, with chapters at
+// 0, 1.5 and 3 s, in Matroska.
+bool MakeLateVideoMkv(const std::string& Path, const TTempDir& Scratch);
 // 25 frames 0.04 s apart, then 25 frames 0.08 s apart, with AAC audio.
 bool MakeVariableRateMkv(const std::string& Path);
 // x264 with its ffms input, as the encode runs it.

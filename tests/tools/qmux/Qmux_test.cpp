@@ -23,6 +23,13 @@ TOutcome RunQmux(const std::vector<std::string>& Args) {
     return RunProgram(Full, {}, 60s);
 }
 
+// Started in Folder, for names relative to it.
+TOutcome RunQmuxIn(const fs::path& Folder, const std::vector<std::string>& Args) {
+    std::vector<std::string> Full{"env", "-C", Folder.string(), QmuxPath};
+    Full.insert(Full.end(), Args.begin(), Args.end());
+    return RunProgram(Full, {}, 60s);
+}
+
 bool Has(const std::string& Text, const std::string& Piece) {
     return Text.find(Piece) != std::string::npos;
 }
@@ -33,6 +40,7 @@ class Qmux : public testing::Test {
         Sources = std::make_unique<TTempDir>("qmux sources ");
         ASSERT_TRUE(MakeTwoAudioMp4(*Sources / "two.mp4"));
         ASSERT_TRUE(MakeOpusSubsMkv(*Sources / "opus.mkv", *Sources));
+        ASSERT_TRUE(MakeLateVideoMkv(*Sources / "late.mkv", *Sources));
     }
     static void TearDownTestSuite() { Sources.reset(); }
     static std::string Source(const std::string& Name) { return *Sources / Name; }
@@ -105,6 +113,7 @@ struct TContainerCase {
 
 const TContainerCase ContainerCases[] = {
     {"opus.mkv", "out.mkv", 0, {"opus"}, {"subrip"}, 2, {}},
+    {"late.mkv", "out.mkv", 0, {"aac"}, {}, 3, {}},
     {"opus.mkv",
      "out.flv",
      3,
@@ -131,6 +140,17 @@ const TContainerCase ContainerCases[] = {
       "Left out: audio stream #2 (aac, eng), which h264 cannot hold"}},
 };
 
+// The chapters move with the streams, which keep their distance to the
+// picture wherever x264 starts it: where the source's video starts after
+// its audio, output and source start alike, and so do their chapters.
+void ExpectChaptersInPlace(const TProbe& In, const TProbe& Out) {
+    ASSERT_EQ(Out.ChapterStarts.size(), In.ChapterStarts.size());
+    ASSERT_TRUE(In.First("video") && Out.First("video"));
+    const double Moved = Out.First("video")->Start - In.First("video")->Start;
+    for (size_t I = 0; I < In.ChapterStarts.size(); ++I)
+        EXPECT_NEAR(Out.ChapterStarts[I], In.ChapterStarts[I] + Moved, 0.001) << "chapter " << I;
+}
+
 TEST_F(Qmux, EachContainerKeepsWhatItCanHoldAndNamesTheRest) {
     for (const TContainerCase& Case : ContainerCases) {
         SCOPED_TRACE(std::string(Case.Source) + " -> " + Case.Output);
@@ -148,6 +168,8 @@ TEST_F(Qmux, EachContainerKeepsWhatItCanHoldAndNamesTheRest) {
             EXPECT_EQ(Out.Codecs("audio"), Case.Audio);
             EXPECT_EQ(Out.Codecs("subtitle"), Case.Subtitles);
             EXPECT_EQ(Out.Chapters, Case.Chapters);
+            if (Case.Chapters > 0)
+                ExpectChaptersInPlace(ProbeMedia(Source(Case.Source)), Out);
         }
         fs::remove(Output);
         fs::remove(Dir / ("before-" + std::string(Case.Output)));
@@ -184,6 +206,25 @@ TEST_F(Qmux, FailureLeavesTheOutputAsItWas) {
     EXPECT_FALSE(fs::exists(Dir / "text.mkv.qmux-tmp"));
 
     EXPECT_EQ(RunQmux({Output}).ExitCode, 2);
+}
+
+// Names that FFmpeg would take for protocols name local files, here missing;
+// the plain name beside them is there.
+TEST_F(Qmux, SourceNamesAreLocalFiles) {
+    const std::string Output = Encode("two.mp4", "out.mkv");
+    fs::copy_file(Source("two.mp4"), Dir / "two.mp4");
+    for (const char* Name : {"concat:two.mp4|two.mp4", "file:two.mp4",
+                             "subfile,,start,0,end,0,,:two.mp4", "http://127.0.0.1:1/two.mp4"}) {
+        const TOutcome Run = RunQmuxIn(Dir.Path(), {Output, Name});
+        EXPECT_EQ(Run.ExitCode, 1) << Name;
+        EXPECT_TRUE(Has(Run.Err, "qmux: cannot open \"" + std::string(Name) +
+                                     "\": No such file or directory\n"))
+            << Run.Err;
+        ExpectUntouched("out.mkv");
+    }
+    const TOutcome Run = RunQmuxIn(Dir.Path(), {"out.mkv", "two.mp4"});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(ProbeMedia(Output).Codecs("audio"), (std::vector<std::string>{"aac", "aac"}));
 }
 
 } // namespace

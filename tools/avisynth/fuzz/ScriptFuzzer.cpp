@@ -164,7 +164,8 @@ void AbsolutePaths(int* Argc, char*** Argv) {
     *Argv = Args.data();
 }
 
-// Index files of the sources go to the folder too (as "./...").
+// Index files of the sources go to the folder too (as "./..."), and the
+// plugin folder is one of its own, never the user's.
 void EnterWorkspace() {
     if (chdir(Place().Folder.c_str()) != 0) {
         std::perror("chdir");
@@ -172,6 +173,7 @@ void EnterWorkspace() {
     }
     setenv("TMPDIR", ".", 1);
     setenv("XDG_CACHE_HOME", ".", 1);
+    setenv("QUELLMARK_AVISYNTH_PLUGINS", "./plugins", 1);
 }
 
 } // namespace
