@@ -232,8 +232,8 @@ void ShowRunsOn(TLoopRunHost& Host, TProgressWriter& Writer, bool Announce,
     Host.OnProgress = [&Writer](int32_t Percent) { Writer.Percent(Percent); };
 }
 
-void TellRunOutcome(TProgressWriter& Writer, const TRunRequest& Request,
-                    const TRunOutcome& Outcome, int AbortSignal, const TFileStamp& OutputBefore) {
+void TellRunOutcome(TProgressWriter& Writer, const TRunRequest& Request, const TRunOutcome& Outcome,
+                    int AbortSignal, const TFileStamp& OutputBefore) {
     Writer.Clear();
     if (Outcome.Succeeded()) {
         Writer.Line(Outcome.Summary ? "Encoded " + EncoderSummaryText(*Outcome.Summary)

@@ -452,21 +452,33 @@ TEST_F(CliQueueTest, RequeueTakesFailedAndAbortedJobsAndRefusesTheRest) {
         std::string Out;
         std::string Err;
     };
+    const std::vector<std::string> Both = {"waiting", "waiting", "completed", "waiting"};
     const TCase Cases[] = {
         {{"failed"}, 0, {"waiting", "aborted", "completed", "waiting"}, Line(0), ""},
         {{"aborted"}, 0, {"failed", "waiting", "completed", "waiting"}, Line(1), ""},
-        {{Ids[1], Ids[0]}, 0, {"waiting", "waiting", "completed", "waiting"}, Line(0) + Line(1), ""},
-        {{Ids[0], "aborted"}, 0, {"waiting", "waiting", "completed", "waiting"},
-         Line(0) + Line(1), ""},
-        {{Ids[0], "0123456789abcdef"}, 2, Before, "",
+        {{Ids[1], Ids[0]}, 0, Both, Line(0) + Line(1), ""},
+        {{Ids[0], "aborted"}, 0, Both, Line(0) + Line(1), ""},
+        {{Ids[0], "0123456789abcdef"},
+         2,
+         Before,
+         "",
          "quellmark-cli: no job in the queue has the id 0123456789abcdef\n"},
-        {{Ids[2]}, 2, Before, "",
+        {{Ids[2]},
+         2,
+         Before,
+         "",
          "quellmark-cli: the job " + Ids[2] +
              " is completed: only failed or aborted jobs can be requeued\n"},
-        {{"failed", Ids[3]}, 2, Before, "",
+        {{"failed", Ids[3]},
+         2,
+         Before,
+         "",
          "quellmark-cli: the job " + Ids[3] +
              " is waiting: only failed or aborted jobs can be requeued\n"},
-        {{"running"}, 2, Before, "",
+        {{"running"},
+         2,
+         Before,
+         "",
          "quellmark-cli: only failed or aborted jobs can be requeued, not running ones\n"},
     };
     for (const TCase& Case : Cases) {
@@ -525,8 +537,8 @@ TEST_F(CliQueueTest, AReaderThatQuitsStopsOnlyThePrinting) {
         bool Queue;
         bool ErrorsToo;
     };
-    for (const TCase& Case : {TCase{false, false}, TCase{false, true}, TCase{true, false},
-                              TCase{true, true}}) {
+    for (const TCase& Case :
+         {TCase{false, false}, TCase{false, true}, TCase{true, false}, TCase{true, true}}) {
         SCOPED_TRACE(std::string(Case.Queue ? "queue" : "encode") +
                      (Case.ErrorsToo ? ", both streams" : ", standard output"));
         fs::remove_all(State / "quellmark");
@@ -536,9 +548,9 @@ TEST_F(CliQueueTest, AReaderThatQuitsStopsOnlyThePrinting) {
         TOutcome Run;
         if (Case.Queue) {
             for (const std::string& Output : Outputs)
-                ASSERT_EQ(RunCli({"--enqueue", "--preset", "ultrafast", Clip(), "-o", Output})
-                              .ExitCode,
-                          0);
+                ASSERT_EQ(
+                    RunCli({"--enqueue", "--preset", "ultrafast", Clip(), "-o", Output}).ExitCode,
+                    0);
             Run = RunIntoClosedPipe({"--run-queue"}, Case.ErrorsToo);
         } else {
             // 2-Pass: its short report goes to standard output at the end.
@@ -570,9 +582,9 @@ TEST_F(CliQueueTest, AnAbortedJobIsNamedAndRunsAgainOnceRequeued) {
         // "" requeues by id.
         std::string State;
     };
-    for (const TCase& Case : {TCase{SIGINT, 130, "SIGINT", "aborted"}, TCase{SIGTERM, 143, "SIGTERM", ""},
-                              TCase{SIGHUP, 143, "SIGHUP", "aborted"},
-                              TCase{SIGQUIT, 131, "SIGQUIT", ""}}) {
+    for (const TCase& Case :
+         {TCase{SIGINT, 130, "SIGINT", "aborted"}, TCase{SIGTERM, 143, "SIGTERM", ""},
+          TCase{SIGHUP, 143, "SIGHUP", "aborted"}, TCase{SIGQUIT, 131, "SIGQUIT", ""}}) {
         SCOPED_TRACE(Case.Name);
         fs::remove_all(State / "quellmark");
         fs::remove(Output);
@@ -589,8 +601,8 @@ TEST_F(CliQueueTest, AnAbortedJobIsNamedAndRunsAgainOnceRequeued) {
         ASSERT_EQ(::kill(Runner.Pid(), Case.Signal), 0);
         EXPECT_EQ(Runner.Finish(60s).ExitCode, Case.Exit) << ReadFile(ErrFile);
         const std::string Err = ReadFile(ErrFile);
-        EXPECT_NE(Err.find("\nAborted by " + Case.Name + ".\nA partial output file was left: " +
-                           Output + "\n"),
+        EXPECT_NE(Err.find("\nAborted by " + Case.Name +
+                           ".\nA partial output file was left: " + Output + "\n"),
                   std::string::npos)
             << Err;
         EXPECT_EQ(HistoryResults(), std::vector<std::string>{"aborted"});
