@@ -1,5 +1,5 @@
 // The script engine's resizers on 1080p frames: frames per second of
-// ColorBars(1920, 1080).<Resizer>(1280, 720) rendered through the engine,
+// ColorBars(1920, 1080, pixel_type="YV12").<Resizer>(1280, 720) rendered through the engine,
 // against swscale scaling the same 4:2:0 frame with its spline and lanczos
 // filters. Best of several runs.
 
@@ -32,7 +32,9 @@ double Seconds(TClock::time_point Start) {
 
 double EngineFps(const std::string& Resizer, int Frames, int Runs) {
     qavs::Environment Env;
-    const qavs::Value Bars = Env.Invoke("ColorBars", {FromWidth, FromHeight}, {"", ""});
+    // YV12 as the encoder's frames are; ColorBars alone gives RGB32.
+    const qavs::Value Bars = Env.Invoke("ColorBars", {FromWidth, FromHeight, std::string("YV12")},
+                                        {"", "", "pixel_type"});
     const qavs::ClipPtr Clip =
         std::get<qavs::ClipPtr>(Env.Invoke(Resizer, {Bars, ToWidth, ToHeight}, {"", "", ""}));
     double Best = 1e30;

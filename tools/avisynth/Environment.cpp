@@ -24,6 +24,13 @@ Environment::Environment() : P(std::make_unique<Impl>()) {
     RegisterAdjustFilters(P->State.Functions);
     RegisterTextFilters(P->State.Functions);
     RegisterConversions(P->State.Functions);
+    RegisterAnimateFilters(P->State.Functions);
+    RegisterLayerFilters(P->State.Functions);
+    RegisterChannelFilters(P->State.Functions);
+    RegisterImageSources(P->State.Functions);
+    RegisterInfoFilters(P->State.Functions);
+    RegisterBitDepth(P->State.Functions);
+    RegisterWriteFile(P->State.Functions);
     RegisterScriptFunctions(P->State.Functions);
     RegisterAudioCalls(P->State.Functions);
     RegisterPluginCalls(P->State.Functions);

@@ -3,6 +3,7 @@
 #include "FrameRate.h"
 #include "Pictures.h"
 #include "Registry.h"
+#include "RgbBars.h"
 
 #include <algorithm>
 #include <climits>
@@ -61,6 +62,7 @@ Value BlankClip(const Args& A, std::size_t Base, ClipPtr Template) {
     Info.FpsNumerator = 24;
     Info.FrameCount = 240;
     Info.SarNumerator = Info.SarDenominator = 1;
+    Info.Type = PixelType::RGB32; // Avisynth's default
     if (Template)
         Info = Template->Info();
     Info.FrameCount = A.AsInt(Base + 0, Info.FrameCount);
@@ -97,9 +99,9 @@ Value BlankClip(const Args& A, std::size_t Base, ClipPtr Template) {
 Value ColorBars(const Args& A) {
     const int Width = A.AsInt(0, 640);
     const int Height = A.AsInt(1, 480);
-    const PixelType Type = PixelTypeArg("ColorBars", A, 2, PixelType::YV12);
-    // The bars are drawn in 4:2:0 and converted, so every format needs even sizes here.
-    CheckFrameSize("ColorBars", Width, Height);
+    const PixelType Type = PixelTypeArg("ColorBars", A, 2, PixelType::RGB32);
+    // YUV bars are drawn in 4:2:0 and converted, so every YUV format needs even sizes here.
+    CheckFrameSize("ColorBars", Width, Height, IsRgb(Type) ? Type : PixelType::YV12);
     VideoInfo Info;
     Info.Width = Width;
     Info.Height = Height;
@@ -110,7 +112,8 @@ Value ColorBars(const Args& A) {
     Info.SarNumerator = Info.SarDenominator = 1;
     Info.Type = Type;
     return ClipPtr(std::make_shared<ConstantClip>(
-        Info, ConvertFrame(ColorBarsPicture(Width, Height), Type, ConvertOptions{})));
+        Info, IsRgb(Type) ? RgbBarsPicture(Width, Height, Type)
+                          : ConvertFrame(ColorBarsPicture(Width, Height), Type, ConvertOptions{})));
 }
 
 enum class TrimMode { Last, Length, End };

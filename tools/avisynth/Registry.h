@@ -16,6 +16,13 @@ void RegisterGeometryFilters(FunctionTable& Table); // AddBorders, FlipVertical,
 void RegisterAdjustFilters(FunctionTable& Table);   // Greyscale, Tweak, Levels, Overlay
 void RegisterTextFilters(FunctionTable& Table);     // Subtitle, MessageClip
 void RegisterConversions(FunctionTable& Table);     // ConvertToYV12, ConvertToRGB32, ...
+void RegisterAnimateFilters(FunctionTable& Table);  // Animate, ApplyRange
+void RegisterLayerFilters(FunctionTable& Table);    // Layer, Mask, ResetMask
+void RegisterChannelFilters(FunctionTable& Table);  // ShowRed, MergeRGB, UToY, Invert, ...
+void RegisterImageSources(FunctionTable& Table);    // ImageSource, ImageReader
+void RegisterInfoFilters(FunctionTable& Table);     // ShowFrameNumber, ShowSMPTE, ShowTime
+void RegisterBitDepth(FunctionTable& Table);        // ConvertBits
+void RegisterWriteFile(FunctionTable& Table);       // WriteFile, WriteFileIf, WriteFileStart, ...
 
 // The language's own functions, and calls a video-only engine accepts.
 void RegisterScriptFunctions(FunctionTable& Table); // String, Round, Default, Select, Eval, ...

@@ -250,6 +250,8 @@ void RegisterResizers(FunctionTable& T) {
     AddResizer(T, "GaussResize", "[p]f", [](const Args& A) {
         return ResizeKernel::Gauss(FiniteParam("GaussResize", "p", A.AsFloat(7, 30.0)));
     });
+    AddResizer(T, "SincResize", "[taps]i",
+               [](const Args& A) { return ResizeKernel::TruncatedSinc(A.AsInt(7, 4)); });
 }
 
 } // namespace qavs

@@ -79,6 +79,10 @@ ResizeKernel ResizeKernel::Gauss(double P) {
     return {KernelShape::Gauss, std::clamp(P, 0.1, 100.0)};
 }
 
+ResizeKernel ResizeKernel::TruncatedSinc(int Taps) {
+    return {KernelShape::Sinc, static_cast<double>(std::clamp(Taps, 1, 150))};
+}
+
 double ResizeKernel::Support() const {
     switch (FShape) {
     case KernelShape::Point:
@@ -95,6 +99,7 @@ double ResizeKernel::Support() const {
         return 4.0;
     case KernelShape::Lanczos:
     case KernelShape::Blackman:
+    case KernelShape::Sinc:
         return FParam;
     }
     return 0.0;
@@ -134,6 +139,8 @@ double ResizeKernel::Weight(double X) const {
         return Spline(Spline64Pieces, 4, X);
     case KernelShape::Gauss:
         return std::pow(2.0, -FParam * 0.1 * X * X);
+    case KernelShape::Sinc:
+        return X < FParam ? Sinc(X) : 0.0;
     }
     return 0.0;
 }

@@ -17,7 +17,8 @@ enum class KernelShape {
     Spline16,
     Spline36,
     Spline64,
-    Gauss
+    Gauss,
+    Sinc
 };
 
 class ResizeKernel {
@@ -32,6 +33,8 @@ class ResizeKernel {
     static ResizeKernel Spline36() { return {KernelShape::Spline36, 0}; }
     static ResizeKernel Spline64() { return {KernelShape::Spline64, 0}; }
     static ResizeKernel Gauss(double P);
+    // The sinc cut off after Taps lobes, without a window (1 to 150).
+    static ResizeKernel TruncatedSinc(int Taps);
 
     // How far from its centre the kernel reaches, in source samples.
     double Support() const;

@@ -6,6 +6,7 @@
 #include "FilterKit.h"
 #include "Names.h"
 #include "Registry.h"
+#include "TextDraw.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -309,10 +310,9 @@ Coverage Trimmed(std::vector<uint8_t> Text, std::vector<uint8_t> Halo, int Width
 // Lays the text out on a Width x Height frame as Avisynth's Subtitle
 // places it: X, Y is the point that Align names (7 top left, 5 the middle
 // of the baseline, 3 bottom right, ...); -1 centres along that axis.
-Coverage Typeset(const std::string& Function, const std::string& Text, const TextStyle& Style,
-                 int Width, int Height, const Placement& At) {
-    Typesetter Setter(Function, Style);
-    const std::vector<std::vector<char32_t>> All = Lines(Text, Style.Escapes);
+Coverage Layout(Typesetter& Setter, const std::string& Text, bool Escapes, int Width, int Height,
+                const Placement& At) {
+    const std::vector<std::vector<char32_t>> All = Lines(Text, Escapes);
     const double Block = Setter.Ascent() + Setter.Descent() +
                          Setter.LineHeight() * static_cast<double>(All.size() - 1);
     const int Column = (At.Align - 1) % 3; // 0 left, 1 centre, 2 right
@@ -349,6 +349,12 @@ Coverage Typeset(const std::string& Function, const std::string& Text, const Tex
     Coverage C = Trimmed(std::move(Map), std::move(Halo), Width, Rows);
     C.Top += Top;
     return C;
+}
+
+Coverage Typeset(const std::string& Function, const std::string& Text, const TextStyle& Style,
+                 int Width, int Height, const Placement& At) {
+    Typesetter Setter(Function, Style);
+    return Layout(Setter, Text, Style.Escapes, Width, Height, At);
 }
 
 // Blends Colour over the samples of F under the coverage, weighted by its
@@ -512,7 +518,74 @@ ClipPtr MessageClip(const Args& A) {
     return std::make_shared<ConstantClip>(Info, Picture);
 }
 
+// The part of C moved by Dx, Dy that lies within a Width x Height frame.
+Coverage Moved(const Coverage& C, int Dx, int Dy, int Width, int Height) {
+    const int Left = std::max(C.Left + Dx, 0), Top = std::max(C.Top + Dy, 0);
+    const int Right = std::min(C.Left + Dx + C.Width, Width);
+    const int Bottom = std::min(C.Top + Dy + C.Height, Height);
+    Coverage Out;
+    if (Right <= Left || Bottom <= Top)
+        return Out;
+    Out.Left = Left;
+    Out.Top = Top;
+    Out.Width = Right - Left;
+    Out.Height = Bottom - Top;
+    for (int Y = Top; Y < Bottom; ++Y) {
+        const std::size_t From =
+            static_cast<std::size_t>(Y - C.Top - Dy) * static_cast<std::size_t>(C.Width) +
+            static_cast<std::size_t>(Left - C.Left - Dx);
+        const auto Row = [&](const std::vector<uint8_t>& Map, std::vector<uint8_t>& To) {
+            To.insert(To.end(), Map.begin() + static_cast<std::ptrdiff_t>(From),
+                      Map.begin() + static_cast<std::ptrdiff_t>(From) + Out.Width);
+        };
+        Row(C.Text, Out.Text);
+        Row(C.Halo, Out.Halo);
+    }
+    return Out;
+}
+
 } // namespace
+
+struct TextPen::Impl {
+    Impl(const std::string& Function, const TextStyle& Style) : Setter(Function, Style) {}
+    Typesetter Setter;
+    uint32_t TextColour = 0, HaloColour = 0;
+};
+
+TextPen::TextPen(const std::string& Function, const std::string& Font, double Size,
+                 uint32_t TextColour, uint32_t HaloColour) {
+    TextStyle Style;
+    Style.Font = Font;
+    Style.Size = Size;
+    P = std::make_unique<Impl>(Function, Style);
+    P->TextColour = TextColour;
+    P->HaloColour = HaloColour;
+}
+
+TextPen::~TextPen() = default;
+
+// The line is laid out once, on a canvas around its anchor that holds it
+// whatever the alignment (so that no frame edge cuts it, nor -1 means the
+// centre), and each copy takes what lies inside the frame.
+void TextPen::Draw(Frame& F, const std::string& Line, double X, const std::vector<double>& Ys,
+                   int Align) {
+    if (Ys.empty())
+        return;
+    const double Wide = P->Setter.Advance(CodePoints(Line)) + 4;
+    const double Tall = P->Setter.Ascent() + P->Setter.Descent() + 4;
+    const int Left = static_cast<int>(std::floor(X - Wide));
+    const int Top = static_cast<int>(std::floor(Ys[0] - Tall));
+    const Coverage Whole =
+        Layout(P->Setter, Line, false, static_cast<int>(std::ceil(2 * Wide)) + 1,
+               static_cast<int>(std::ceil(2 * Tall)) + 1, Placement{X - Left, Ys[0] - Top, Align});
+    const long First = std::lround(Ys[0]);
+    for (const double Y : Ys) {
+        const int Dy = static_cast<int>(std::lround(Y) - First);
+        const Coverage C = Moved(Whole, Left, Top + Dy, F.Width, F.Height);
+        Paint(F, C, C.Halo, P->HaloColour);
+        Paint(F, C, C.Text, P->TextColour);
+    }
+}
 
 void RegisterTextFilters(FunctionTable& T) {
     T.Add("Subtitle",

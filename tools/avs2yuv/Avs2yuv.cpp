@@ -4,6 +4,7 @@
 
 #include "Engine.h"
 #include "Options.h"
+#include "RgbToYuv.h"
 #include "Y4mWriter.h"
 
 extern "C" {
@@ -16,6 +17,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -110,18 +112,20 @@ void Report(const std::string& Script, const qavs::VideoInfo& Info) {
     std::fflush(stderr);
 }
 
-// Writes the chosen frames; false when anything failed.
-bool Render(qavs::Clip& Clip, const Avs2yuvOptions& Options, Output& Out) {
+// Writes the chosen frames, through Converter when one is given; false
+// when anything failed.
+bool Render(qavs::Clip& Clip, const Avs2yuvOptions& Options, Output& Out, RgbToYuv* Converter) {
     const qavs::VideoInfo Info = Clip.Info();
     const int First = std::min(Options.Seek, Info.FrameCount);
     int Count = Info.FrameCount - First;
     if (Options.Frames >= 0)
         Count = std::min(Count, Options.Frames);
     FrameWriter Writer(Out.Fd(), Options.Raw);
-    WriteResult Result = Writer.Start(Info);
+    WriteResult Result = Writer.Start(Converter ? RgbToYuv::Converted(Info) : Info);
     for (int N = First; N < First + Count && Result == WriteResult::Ok; ++N) {
         try {
-            Result = Writer.Write(*Clip.GetFrame(N));
+            const std::shared_ptr<const qavs::Frame> Picture = Clip.GetFrame(N);
+            Result = Writer.Write(Converter ? Converter->Convert(*Picture) : *Picture);
         } catch (const qavs::ScriptError& Error) {
             Complain(Error.what());
             return false;
@@ -132,6 +136,27 @@ bool Render(qavs::Clip& Clip, const Avs2yuvOptions& Options, Output& Out) {
         Complain("avs2yuv: cannot write \"" + Options.Output +
                  "\": " + std::strerror(Writer.Errno()));
     return Result == WriteResult::Ok;
+}
+
+// YUV4MPEG2 has no RGB: such a clip goes out as YV12, converted as x264's
+// own avs input converts it, so that both routes encode the same pictures.
+// False (with the reason said) when it cannot.
+bool PipeConverter(const std::string& Script, const qavs::VideoInfo& Info,
+                   std::unique_ptr<RgbToYuv>& Converter) {
+    const std::string Type = qavs::PixelTypeName(Info.Type);
+    if (Info.Width % 2 != 0 || Info.Height % 2 != 0) {
+        Complain(Script + ": " + Type + " clips of an odd size (" + std::to_string(Info.Width) +
+                 "x" + std::to_string(Info.Height) +
+                 ") cannot be written as YUV4MPEG2; crop or resize them to an even size");
+        return false;
+    }
+    Converter = std::make_unique<RgbToYuv>(Info);
+    if (!Converter->Ready()) {
+        Complain("avs2yuv: " + Type + " frames cannot be converted to YV12");
+        return false;
+    }
+    Complain("avs2yuv: converting " + Type + " to YV12 (BT.601, limited range) for YUV4MPEG2");
+    return true;
 }
 
 int Run(Avs2yuvOptions Options) {
@@ -146,16 +171,13 @@ int Run(Avs2yuvOptions Options) {
     Report(Options.Script, Info);
     if (Options.Output.empty())
         return 0;
-    if (qavs::IsRgb(Info.Type) && !Options.Raw) {
-        Complain(Options.Script + ": " + qavs::PixelTypeName(Info.Type) +
-                 " clips cannot be written as YUV4MPEG2; add ConvertToYV12() at the end of the "
-                 "script");
+    std::unique_ptr<RgbToYuv> Converter;
+    if (qavs::IsRgb(Info.Type) && !Options.Raw && !PipeConverter(Options.Script, Info, Converter))
         return 1;
-    }
     Output Out;
     if (!Out.Open(Options.Output))
         return 1;
-    if (!Render(*Clip, Options, Out)) {
+    if (!Render(*Clip, Options, Out, Converter.get())) {
         Out.Discard();
         return 1;
     }

@@ -113,7 +113,8 @@ TEST_F(Avs2yuv, MediaFramesAsFFmpegDecodesThem) {
 }
 
 TEST_F(Avs2yuv, FramesSeekAndOutputForms) {
-    const std::string Path = Script("a.avs", "BlankClip(length=10, width=64, height=48, fps=25)");
+    const std::string Path =
+        Script("a.avs", "BlankClip(length=10, width=64, height=48, fps=25, pixel_type=\"YV12\")");
     const std::size_t Header = 56, Frame = 6 + 64 * 48 * 3 / 2;
     ASSERT_EQ(Render({"-seek", "3", "-frames", "4", Path, "-o", Dir / "o.y4m"}).ExitCode, 0);
     EXPECT_EQ(ReadFile(Dir / "o.y4m").size(), Header + 4 * Frame);
@@ -166,24 +167,55 @@ TEST_F(Avs2yuv, WritesEveryYuvFormat) {
     EXPECT_EQ(Frames["ConvertToI420"], Frames["ConvertToYV12"]);
 }
 
-TEST_F(Avs2yuv, RgbClipsNeedAConversionForYuv4mpeg) {
+// YUV4MPEG2 has no RGB: such clips go out as YV12, BT.601 on limited range,
+// with a line that says so.
+TEST_F(Avs2yuv, RgbClipsAreConvertedForYuv4mpeg) {
     const std::string Path =
         Script("rgb.avs", "BlankClip(length=3, width=8, height=4, pixel_type=\"RGB32\", "
                           "color=$40C08020)");
     const TOutcome R = Render({Path, Dir / "out.y4m"});
-    EXPECT_EQ(R.ExitCode, 1);
-    EXPECT_EQ(R.Err, Path + ": 8x4, 24/1 fps, 3 frames\n" + Path +
-                         ": RGB32 clips cannot be written as YUV4MPEG2; add ConvertToYV12() at "
-                         "the end of the script\n");
-    EXPECT_FALSE(fs::exists(Dir / "out.y4m"));
+    EXPECT_EQ(R.ExitCode, 0);
+    EXPECT_EQ(R.Err, Path + ": 8x4, 24/1 fps, 3 frames\n"
+                            "avs2yuv: converting RGB32 to YV12 (BT.601, limited range) for "
+                            "YUV4MPEG2\n");
+    const std::string Out = ReadFile(Dir / "out.y4m");
+    const std::string Header = "YUV4MPEG2 W8 H4 F24:1 Ip A1:1 C420jpeg XYSCSS=420JPEG\n";
+    ASSERT_EQ(Out.size(), Header.size() + 3 * (6 + 8 * 4 * 3 / 2));
+    EXPECT_EQ(Out.substr(0, Header.size()), Header);
+    // R 192, G 128, B 32: Y 133, U 76, V 163.
+    const auto Sample = [&](std::size_t At) {
+        return static_cast<int>(static_cast<unsigned char>(Out[Header.size() + 6 + At]));
+    };
+    EXPECT_NEAR(Sample(31), 133, 1);
+    EXPECT_NEAR(Sample(32), 76, 1);
+    EXPECT_NEAR(Sample(47), 163, 1);
+
     // The report alone, bare frames, and frames for the null device (the
     // encoder's analysis of a script renders one there) need no conversion.
     EXPECT_EQ(Render({Path}).ExitCode, 0);
-    EXPECT_EQ(Render({Path, "-frames", "1", "NUL"}).ExitCode, 0);
+    const TOutcome Null = Render({Path, "-frames", "1", "NUL"});
+    EXPECT_EQ(Null.ExitCode, 0);
+    EXPECT_EQ(Null.Err, Path + ": 8x4, 24/1 fps, 3 frames\n");
     ASSERT_EQ(Render({Path, "-raw", "-frames", "1", Dir / "out.bgra"}).ExitCode, 0);
     EXPECT_EQ(ReadFile(Dir / "out.bgra").substr(0, 8),
               std::string("\x20\x80\xC0\x40\x20\x80\xC0\x40"));
     EXPECT_EQ(ReadFile(Dir / "out.bgra").size(), 8u * 4 * 4);
+}
+
+// 4:2:0 has no odd sizes: nothing is written, and the message says why.
+TEST_F(Avs2yuv, OddRgbClipsCannotBeYuv4mpeg) {
+    for (const char* Size : {"width=7, height=4", "width=8, height=5"}) {
+        const std::string Path = Script(
+            "odd.avs", std::string("BlankClip(length=3, pixel_type=\"RGB24\", ") + Size + ")");
+        const TOutcome R = Render({Path, Dir / "odd.y4m"});
+        EXPECT_EQ(R.ExitCode, 1);
+        EXPECT_NE(R.Err.find(Path + ": RGB24 clips of an odd size ("), std::string::npos) << R.Err;
+        EXPECT_NE(
+            R.Err.find(") cannot be written as YUV4MPEG2; crop or resize them to an even size\n"),
+            std::string::npos)
+            << R.Err;
+        EXPECT_FALSE(fs::exists(Dir / "odd.y4m"));
+    }
 }
 
 TEST_F(Avs2yuv, ScriptErrorsNameFileAndLine) {

@@ -31,8 +31,10 @@ const std::string Film =
 const std::string Pal =
     "BlankClip(length=100, width=720, height=576, fps=25, pixel_type=\"YV12\")\n";
 const std::string Ntsc =
-    "BlankClip(length=90, width=720, height=480, fps=30000, fps_denominator=1001)\n";
-const std::string Hd = "BlankClip(length=150, width=1280, height=720, fps=25)\n";
+    "BlankClip(length=90, width=720, height=480, fps=30000, fps_denominator=1001, "
+    "pixel_type=\"YV12\")\n";
+const std::string Hd =
+    "BlankClip(length=150, width=1280, height=720, fps=25, pixel_type=\"YV12\")\n";
 
 struct ScriptCase {
     const char* Name;
@@ -161,8 +163,9 @@ std::string Mosaic(const std::string& Convert) {
             char Colour[16];
             std::snprintf(Colour, sizeof Colour, "$%02X%02X%02X", 20 + Index * 9, 230 - Index * 7,
                           (Index * 53) % 200 + 30);
-            Script += std::string(Col ? ", " : "") +
-                      "BlankClip(length=3, width=2, height=2, color=" + Colour + ")";
+            Script +=
+                std::string(Col ? ", " : "") +
+                "BlankClip(length=3, width=2, height=2, pixel_type=\"YV12\", color=" + Colour + ")";
         }
         Script += ")\n";
     }
@@ -251,7 +254,8 @@ using Samples = std::vector<int>;
 
 TEST_F(FilterFixture, AddBordersPaintsTheColourAroundThePicture) {
     const qavs::ClipPtr Yv12 =
-        Clip("BlankClip(width=8, height=8, color=$0000FF).AddBorders(2, 4, 6, 8, $FF0000)");
+        Clip("BlankClip(width=8, height=8, color=$0000FF, pixel_type=\"YV12\")"
+             ".AddBorders(2, 4, 6, 8, $FF0000)");
     ASSERT_TRUE(Yv12);
     EXPECT_EQ(Yv12->Info().Width, 16);
     EXPECT_EQ(Yv12->Info().Height, 20);
@@ -270,9 +274,10 @@ TEST_F(FilterFixture, AddBordersPaintsTheColourAroundThePicture) {
 }
 
 // Fields of a frame whose top field is white and bottom field black.
-const std::string WhiteOverBlack = "w = BlankClip(length=4, width=16, height=8, color=$FFFFFF)\n"
-                                   "b = BlankClip(length=4, width=16, height=8)\n"
-                                   "Interleave(w, b).AssumeFieldBased().AssumeTFF().Weave()\n";
+const std::string WhiteOverBlack =
+    "w = BlankClip(length=4, width=16, height=8, color=$FFFFFF, pixel_type=\"YV12\")\n"
+    "b = BlankClip(length=4, width=16, height=8, pixel_type=\"YV12\")\n"
+    "Interleave(w, b).AssumeFieldBased().AssumeTFF().Weave()\n";
 
 TEST_F(FilterFixture, WeaveSetsTheTopFieldOnEvenRows) {
     const qavs::ClipPtr Woven = Clip(WhiteOverBlack);
@@ -352,7 +357,8 @@ TEST_F(FilterFixture, ParityFollowsAvisynth) {
 }
 
 TEST_F(FilterFixture, FadesBlendTowardsTheColour) {
-    const std::string White = "BlankClip(length=30, width=8, height=8, color=$FFFFFF)";
+    const std::string White =
+        "BlankClip(length=30, width=8, height=8, color=$FFFFFF, pixel_type=\"YV12\")";
     const qavs::ClipPtr In = Clip(White + ".FadeIn(10)");
     ASSERT_TRUE(In);
     EXPECT_EQ(PixelAt(In, 0, 0, 0), (Samples{16, 128, 128}));
@@ -376,9 +382,10 @@ TEST_F(FilterFixture, FadesBlendTowardsTheColour) {
 }
 
 TEST_F(FilterFixture, StacksPlaceClipsSideBySide) {
-    const qavs::ClipPtr Across = Clip("a = BlankClip(length=5, width=4, height=4, color=$FF0000)\n"
-                                      "b = BlankClip(length=9, width=6, height=4, color=$0000FF)\n"
-                                      "StackHorizontal(a, b)");
+    const qavs::ClipPtr Across =
+        Clip("a = BlankClip(length=5, width=4, height=4, color=$FF0000, pixel_type=\"YV12\")\n"
+             "b = BlankClip(length=9, width=6, height=4, color=$0000FF, pixel_type=\"YV12\")\n"
+             "StackHorizontal(a, b)");
     ASSERT_TRUE(Across);
     EXPECT_EQ(Across->Info().Width, 10);
     EXPECT_EQ(Across->Info().FrameCount, 9);
@@ -396,8 +403,9 @@ TEST_F(FilterFixture, StacksPlaceClipsSideBySide) {
 }
 
 TEST_F(FilterFixture, OverlayBlendsByOpacityAndMask) {
-    const std::string Base = "base = BlankClip(length=2, width=8, height=8)\n"
-                             "white = BlankClip(length=2, width=4, height=4, color=$FFFFFF)\n";
+    const std::string Base =
+        "base = BlankClip(length=2, width=8, height=8, pixel_type=\"YV12\")\n"
+        "white = BlankClip(length=2, width=4, height=4, color=$FFFFFF, pixel_type=\"YV12\")\n";
     const qavs::ClipPtr Half = Clip(Base + "Overlay(base, white, x=2, y=2, opacity=0.5)");
     ASSERT_TRUE(Half);
     EXPECT_EQ(PixelAt(Half, 0, 3, 3), (Samples{126, 128, 128})); // (16 + 235) / 2, rounded up
@@ -409,8 +417,9 @@ TEST_F(FilterFixture, OverlayBlendsByOpacityAndMask) {
     EXPECT_EQ(PixelAt(Corner, 0, 2, 7)[0], 16);
     EXPECT_EQ(PixelAt(Corner, 0, 1, 5)[0], 16);
     const qavs::ClipPtr Masked =
-        Clip(Base + "mask = StackHorizontal(BlankClip(width=2, height=4, color_yuv=$FF8080), "
-                    "BlankClip(width=2, height=4, color_yuv=$008080))\n"
+        Clip(Base + "mask = StackHorizontal(BlankClip(width=2, height=4, color_yuv=$FF8080, "
+                    "pixel_type=\"YV12\"), BlankClip(width=2, height=4, color_yuv=$008080, "
+                    "pixel_type=\"YV12\"))\n"
                     "Overlay(base, white, 2, 2, mask)");
     ASSERT_TRUE(Masked);
     EXPECT_EQ(PixelAt(Masked, 0, 3, 3)[0], 235);
@@ -446,8 +455,8 @@ TEST_F(FilterFixture, LevelsTweakAndGreyscaleMapKnownValues) {
             char Colour[16];
             std::snprintf(Colour, sizeof Colour, "$%02X%02X%02X", C.Y, C.U, C.V);
             const qavs::ClipPtr Result =
-                Clip("BlankClip(width=8, height=8, color_yuv=" + std::string(Colour) + ")" +
-                     Format + "." + C.Filter);
+                Clip("BlankClip(width=8, height=8, pixel_type=\"YV12\", color_yuv=" +
+                     std::string(Colour) + ")" + Format + "." + C.Filter);
             ASSERT_TRUE(Result) << C.Filter << Format;
             EXPECT_EQ(PixelAt(Result, 0, 5, 5), C.Want) << C.Filter << Format;
         }
@@ -459,7 +468,7 @@ TEST_F(FilterFixture, LevelsTweakAndGreyscaleMapKnownValues) {
 }
 
 TEST_F(FilterFixture, SubtitleDrawsInsideItsBoxOnly) {
-    const std::string Source = "BlankClip(length=5, width=160, height=96)\n";
+    const std::string Source = "BlankClip(length=5, width=160, height=96, pixel_type=\"YV12\")\n";
     const qavs::ClipPtr Plain = Clip(Source);
     const qavs::ClipPtr Text =
         Clip(Source + "Subtitle(\"Hg\", x=40, y=30, size=20, first_frame=1, last_frame=3)");
@@ -485,7 +494,7 @@ TEST_F(FilterFixture, SubtitleDrawsInsideItsBoxOnly) {
 }
 
 // Six frames with luma 20, 40, ... 120: each frame tells which it is.
-const std::string Numbered = "f = BlankClip(length=1, width=8, height=8)\n"
+const std::string Numbered = "f = BlankClip(length=1, width=8, height=8, pixel_type=\"YV12\")\n"
                              "BlankClip(f, color_yuv=$148080) + BlankClip(f, color_yuv=$288080) + "
                              "BlankClip(f, color_yuv=$3C8080) + BlankClip(f, color_yuv=$508080) + "
                              "BlankClip(f, color_yuv=$648080) + BlankClip(f, color_yuv=$788080)\n";
@@ -537,7 +546,8 @@ TEST_F(FilterFixture, ConvertFpsBlendsNeighbours) {
 
 TEST_F(FilterFixture, LetterboxAndSwapFields) {
     const qavs::ClipPtr Boxed =
-        Clip("BlankClip(width=16, height=16, color=$FFFFFF).Letterbox(2, 4, 6, 2, $FF0000)");
+        Clip("BlankClip(width=16, height=16, color=$FFFFFF, pixel_type=\"YV12\")"
+             ".Letterbox(2, 4, 6, 2, $FF0000)");
     ASSERT_TRUE(Boxed);
     EXPECT_EQ(PixelAt(Boxed, 0, 8, 1), (Samples{81, 90, 240}));
     EXPECT_EQ(PixelAt(Boxed, 0, 8, 12), (Samples{81, 90, 240}));
@@ -570,7 +580,7 @@ TEST_F(FilterFixture, SubtitlePlacesTextAsAlignSays) {
     };
     for (const Case& C : Cases) {
         const qavs::ClipPtr Text =
-            Clip("BlankClip(length=1, width=320, height=240)\n"
+            Clip("BlankClip(length=1, width=320, height=240, pixel_type=\"YV12\")\n"
                  "Subtitle(\"Xyz\", " +
                  std::string(C.Arguments) + (C.Arguments[0] ? ", " : "") + "size=20)");
         ASSERT_TRUE(Text) << C.Arguments;
@@ -613,7 +623,7 @@ TEST_P(FilterErrors, NameFileLineAndReason) {
     EXPECT_NE(Message.find(C.Reason), std::string::npos) << Message;
 }
 
-const std::string Small = "BlankClip(length=10, width=16, height=16)\n";
+const std::string Small = "BlankClip(length=10, width=16, height=16, pixel_type=\"YV12\")\n";
 
 const ErrorCase Errors[] = {
     {"ZeroCycle", Small + "SelectEvery(0)", 2, "cycle must be 1 or more"},
@@ -628,7 +638,8 @@ const ErrorCase Errors[] = {
     {"OddBorderVertical", Small + "\nAddBorders(0, 0, 0, 3)", 3, "even amounts vertically"},
     {"HugeBorders", Small + "AddBorders(0, 0, 20000, 0)", 2, "out of range"},
     {"WrappingBorders", Small + "AddBorders(2147483646, 0, 2147483646, 0)", 2, "out of range"},
-    {"FieldsOfOddRows", "BlankClip(width=16, height=6).SeparateFields()", 1, "multiple of 4"},
+    {"FieldsOfOddRows", "BlankClip(width=16, height=6, pixel_type=\"YV12\").SeparateFields()", 1,
+     "multiple of 4"},
     {"FieldsTwice", Small + "SeparateFields().SeparateFields()", 2, "AssumeFrameBased"},
     {"FieldsOfHugeClip", "BlankClip(length=2000000000, width=16, height=16).SeparateFields()", 1,
      "too many frames"},

@@ -370,8 +370,8 @@ TEST_F(ResizeScripts, TheSameSizeGivesTheSamePixels) {
 }
 
 TEST_F(ResizeScripts, AFlatPictureStaysFlatDownAndUp) {
-    const qavs::ClipPtr Flat =
-        Call("BlankClip", {1, 160, 120, 0x5A2FC8}, {"length", "width", "height", "color_yuv"});
+    const qavs::ClipPtr Flat = Call("BlankClip", {1, 160, 120, 0x5A2FC8, std::string("YV12")},
+                                    {"length", "width", "height", "color_yuv", "pixel_type"});
     for (const char* Name : Resizers)
         for (const auto& [Width, Height] : {std::pair{50, 38}, std::pair{202, 250}}) {
             const std::shared_ptr<const qavs::Frame> F =
@@ -418,10 +418,11 @@ TEST_F(ResizeScripts, PointRepeatsAndPicksWholeSamples) {
 // Resized frames are filled again once nobody holds them: a frame still
 // held keeps its picture while the next ones are made.
 TEST_F(ResizeScripts, HeldFramesKeepTheirPictures) {
-    const qavs::ClipPtr Two = Call(
-        "UnalignedSplice",
-        {Call("BlankClip", {1, 64, 48, 0x204060}, {"length", "width", "height", "color_yuv"}),
-         Call("BlankClip", {3, 64, 48, 0xA08070}, {"length", "width", "height", "color_yuv"})});
+    const qavs::ClipPtr Two =
+        Call("UnalignedSplice", {Call("BlankClip", {1, 64, 48, 0x204060, std::string("YV12")},
+                                      {"length", "width", "height", "color_yuv", "pixel_type"}),
+                                 Call("BlankClip", {3, 64, 48, 0xA08070, std::string("YV12")},
+                                      {"length", "width", "height", "color_yuv", "pixel_type"})});
     const qavs::ClipPtr Resized = Call("Spline36Resize", {Two, 96, 40});
     const std::shared_ptr<const qavs::Frame> First = Resized->GetFrame(0);
     const std::vector<uint8_t> Picture = First->Data;
@@ -432,9 +433,9 @@ TEST_F(ResizeScripts, HeldFramesKeepTheirPictures) {
 }
 
 TEST_F(ResizeScripts, ACroppedFilmFrameBecomes720pScope) {
-    WriteFile(Dir / "film.avs",
-              "BlankClip(length=120, width=1920, height=1080, fps=24000, "
-              "fps_denominator=1001)\nCrop(0, 140, 0, -140).Spline36Resize(1280, 536)");
+    WriteFile(Dir / "film.avs", "BlankClip(length=120, width=1920, height=1080, fps=24000, "
+                                "fps_denominator=1001, pixel_type=\"YV12\")\n"
+                                "Crop(0, 140, 0, -140).Spline36Resize(1280, 536)");
     const qavs::Value V = Env.EvaluateFile(Dir / "film.avs");
     const qavs::ClipPtr Clip = std::get<qavs::ClipPtr>(V);
     const qavs::VideoInfo I = Clip->Info();
@@ -466,13 +467,13 @@ const ErrorCase Errors[] = {
      "Spline36Resize: width must be greater than 0"},
     {"NegativeHeight", "ColorBars(64, 48)\nBilinearResize(64, -2)",
      "BilinearResize: height must be greater than 0"},
-    {"OddWidth", "ColorBars(64, 48)\nLanczosResize(63, 48)",
+    {"OddWidth", "ColorBars(64, 48, pixel_type=\"YV12\")\nLanczosResize(63, 48)",
      "LanczosResize: YV12 width must be a multiple of 2, not 63"},
-    {"OddHeight", "ColorBars(64, 48)\nPointResize(64, 47)",
+    {"OddHeight", "ColorBars(64, 48, pixel_type=\"YV12\")\nPointResize(64, 47)",
      "PointResize: YV12 height must be a multiple of 2, not 47"},
     {"HugeWidth", "ColorBars(64, 48)\nGaussResize(2147483646, 48)",
      "GaussResize: the frame size 2147483646x48 is out of range"},
-    {"TooSmallForKernel", "BlankClip(width=4, height=4)\nSpline36Resize(8, 8)",
+    {"TooSmallForKernel", "BlankClip(width=4, height=4, pixel_type=\"YV12\")\nSpline36Resize(8, 8)",
      "Spline36Resize: source image too small for this resize method. Width=2, Support=3"},
     {"EmptyWindow", "ColorBars(64, 48)\nBicubicResize(32, 24, src_left=10, src_width=-54)",
      "BicubicResize: the source window must have a positive width and height"},

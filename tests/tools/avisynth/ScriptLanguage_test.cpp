@@ -154,9 +154,9 @@ TEST_P(FailingScripts, NameFileLineAndReason) {
 }
 
 const ErrorCase Errors[] = {
-    {"OddWidth", "ColorBars(641, 480)", 1, "must be even"},
-    {"OddHeight", "\nBlankClip(width=320, height=239)", 2, "must be even"},
-    {"OddCrop", "BlankClip().Crop(1, 0, 0, 0)", 1, "even"},
+    {"OddWidth", "ColorBars(641, 480, pixel_type=\"YV12\")", 1, "must be even"},
+    {"OddHeight", "\nBlankClip(width=320, height=239, pixel_type=\"YV12\")", 2, "must be even"},
+    {"OddCrop", "BlankClip(pixel_type=\"YV12\").Crop(1, 0, 0, 0)", 1, "even"},
     {"CropOutside", "BlankClip().Crop(0, 0, 700, 0)", 1, "outside"},
     {"UnknownFunction", "x = 1\n\nFoo(3)", 3, "there is no function named \"Foo\""},
     {"NoClipForTrim", "Trim(0, 9)", 1, "invalid arguments to function \"Trim\""},
@@ -230,7 +230,7 @@ TEST_F(ScriptFixture, ImportSharesVariables) {
 }
 
 TEST_F(ScriptFixture, ErrorInImportedScriptNamesThatScript) {
-    WriteFile(Dir / "inner.avs", "# odd\nColorBars(3, 3)");
+    WriteFile(Dir / "inner.avs", "# odd\nColorBars(3, 3, pixel_type=\"YV12\")");
     const std::string Message = ErrorOf("ColorBars()\nImport(\"inner.avs\")");
     EXPECT_EQ(Message.rfind((Dir / "inner.avs") + ", line 2: ColorBars:", 0), 0u) << Message;
 }
@@ -301,15 +301,18 @@ std::array<int, 3> Pixel(const qavs::ClipPtr& Clip, int N, int X, int Y) {
 
 TEST_F(ScriptFixture, BlankClipColours) {
     using P = std::array<int, 3>;
-    EXPECT_EQ(Pixel(EvaluateClip("BlankClip()"), 0, 5, 5), (P{16, 128, 128}));
-    EXPECT_EQ(Pixel(EvaluateClip("BlankClip(color=$FF0000)"), 0, 5, 5), (P{81, 90, 240}));
-    EXPECT_EQ(Pixel(EvaluateClip("BlankClip(color=$FFFFFF)"), 0, 639, 479), (P{235, 128, 128}));
-    EXPECT_EQ(Pixel(EvaluateClip("BlankClip(color_yuv=$102030)"), 0, 0, 0), (P{16, 32, 48}));
+    EXPECT_EQ(Pixel(EvaluateClip("BlankClip(pixel_type=\"YV12\")"), 0, 5, 5), (P{16, 128, 128}));
+    EXPECT_EQ(Pixel(EvaluateClip("BlankClip(color=$FF0000, pixel_type=\"YV12\")"), 0, 5, 5),
+              (P{81, 90, 240}));
+    EXPECT_EQ(Pixel(EvaluateClip("BlankClip(color=$FFFFFF, pixel_type=\"YV12\")"), 0, 639, 479),
+              (P{235, 128, 128}));
+    EXPECT_EQ(Pixel(EvaluateClip("BlankClip(color_yuv=$102030, pixel_type=\"YV12\")"), 0, 0, 0),
+              (P{16, 32, 48}));
 }
 
 TEST_F(ScriptFixture, ColorBarsLayout) {
     using P = std::array<int, 3>;
-    const qavs::ClipPtr Bars = EvaluateClip("ColorBars()");
+    const qavs::ClipPtr Bars = EvaluateClip("ColorBars(pixel_type=\"YV12\")");
     ASSERT_TRUE(Bars);
     EXPECT_EQ(Pixel(Bars, 0, 0, 0), (P{180, 128, 128}));          // 75% white
     EXPECT_EQ(Pixel(Bars, 0, 639, 0), (P{35, 212, 114}));         // blue
@@ -318,7 +321,7 @@ TEST_F(ScriptFixture, ColorBarsLayout) {
 }
 
 TEST_F(ScriptFixture, CropTakesTheWindow) {
-    const qavs::ClipPtr Crop = EvaluateClip("ColorBars().Crop(576, 0, 64, 64)");
+    const qavs::ClipPtr Crop = EvaluateClip("ColorBars(pixel_type=\"YV12\").Crop(576, 0, 64, 64)");
     ASSERT_TRUE(Crop);
     const std::shared_ptr<const qavs::Frame> F = Crop->GetFrame(0);
     ASSERT_EQ(F->Data.size(), 64u * 64 * 3 / 2);
@@ -331,8 +334,9 @@ TEST_F(ScriptFixture, CropTakesTheWindow) {
 }
 
 TEST_F(ScriptFixture, SpliceAndTrimPickTheRightFrames) {
-    const qavs::ClipPtr Clip = EvaluateClip(
-        "(BlankClip(length=2, color=$FF0000) + BlankClip(length=3, color=$0000FF)).Trim(1, 2)");
+    const qavs::ClipPtr Clip =
+        EvaluateClip("(BlankClip(length=2, color=$FF0000, pixel_type=\"YV12\") + "
+                     "BlankClip(length=3, color=$0000FF, pixel_type=\"YV12\")).Trim(1, 2)");
     ASSERT_TRUE(Clip);
     EXPECT_EQ(Pixel(Clip, 0, 0, 0)[2], 240); // red: high V
     EXPECT_EQ(Pixel(Clip, 1, 0, 0)[1], 240); // blue: high U

@@ -236,7 +236,8 @@ TEST_F(CApi, ReportsAVersionAsX264ExpectsIt) {
 
 // x264's whole conversation for one script, frames compared byte by byte.
 TEST_F(CApi, DeliversTheEnginesFrames) {
-    const std::string Path = Script("bars.avs", "ColorBars(320, 240).Trim(0, 4)");
+    const std::string Path =
+        Script("bars.avs", "ColorBars(320, 240, pixel_type=\"YV12\").Trim(0, 4)");
     qavs::Environment Engine;
     const qavs::ClipPtr Expected = std::get<qavs::ClipPtr>(Engine.EvaluateFile(Path));
     const qavs::VideoInfo Want = Expected->Info();
@@ -389,7 +390,8 @@ TEST_F(CApi, PassesArgumentsToTheEngine) {
 
 // Each handle keeps what it needs alive, whatever order they are released in.
 TEST_F(CApi, HandlesOutliveTheirSources) {
-    const std::string Path = Script("blank.avs", "BlankClip(length=3, width=32, height=16)");
+    const std::string Path =
+        Script("blank.avs", "BlankClip(length=3, width=32, height=16, pixel_type=\"YV12\")");
     EnvPtr Env = NewEnv();
     AVS_Value Result = Import(Env.get(), Path);
     ASSERT_EQ(Result.type, 'c') << ErrorText(Result);

@@ -94,7 +94,8 @@ TEST_F(X264Avs, EncodesEveryFrameAtTheScriptsRate) {
 TEST_F(X264Avs, EncodesPackedPlanarAndRgbClips) {
     const auto EncodeLuma = [&](const std::string& Convert) {
         const std::string Path =
-            Script(Dir / "fmt.avs", "ColorBars(160, 120).Trim(0, 3).AssumeFPS(25)" + Convert);
+            Script(Dir / "fmt.avs",
+                   "ColorBars(160, 120, pixel_type=\"YV12\").Trim(0, 3).AssumeFPS(25)" + Convert);
         const TOutcome Encoded =
             RunCaptured({QM_BIN_DIR "/x264", "--demuxer", "avs", "--preset", "ultrafast", "--qp",
                          "0", "--output-csp", "i444", "-o", Output, Path});
