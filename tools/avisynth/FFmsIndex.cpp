@@ -1,4 +1,5 @@
 #include "FFmsIndex.h"
+#include "FileSearch.h"
 
 #include "Functions.h"
 
@@ -37,16 +38,6 @@ std::string WithoutTrailingSlashes(std::string Folder) {
     while (!Folder.empty() && Folder.back() == '/')
         Folder.pop_back();
     return Folder;
-}
-
-// As the program makes its folders: each missing one with mode 0700.
-bool MakeFolderPath(const std::string& Path) {
-    for (std::size_t Slash = Path.find('/', 1); Slash != std::string::npos;
-         Slash = Path.find('/', Slash + 1))
-        mkdir(Path.substr(0, Slash).c_str(), 0700);
-    mkdir(Path.c_str(), 0700);
-    struct stat Info {};
-    return stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
 }
 
 std::string LowerHex(const uint8_t* Bytes, std::size_t Count) {

@@ -3,6 +3,8 @@
 #include "Evaluator.h"
 #include "Names.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -82,6 +84,15 @@ FoundFile FindFile(const std::string& Dir, const std::string& Name) {
                                   : " (also tried \"" + SlashedPath +
                                         "\", and each part of the name in any letter case)";
     return Found;
+}
+
+bool MakeFolderPath(const std::string& Path) {
+    for (std::size_t Slash = Path.find('/', 1); Slash != std::string::npos;
+         Slash = Path.find('/', Slash + 1))
+        mkdir(Path.substr(0, Slash).c_str(), 0700);
+    mkdir(Path.c_str(), 0700);
+    struct stat Info {};
+    return stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
 }
 
 } // namespace qavs

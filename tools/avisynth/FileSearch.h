@@ -18,4 +18,8 @@ struct FoundFile {
 // when several match).
 FoundFile FindFile(const std::string& Dir, const std::string& Name);
 
+// Path as a folder, each missing folder on the way made for the user alone
+// (mode 0700); false when it is not a folder afterwards.
+bool MakeFolderPath(const std::string& Path);
+
 } // namespace qavs

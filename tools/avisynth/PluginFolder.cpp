@@ -1,5 +1,6 @@
 #include "PluginFolder.h"
 
+#include "FileSearch.h"
 #include "Names.h"
 
 #include <sys/stat.h>
@@ -17,16 +18,6 @@ std::string FromEnvironment(const char* Name) {
     return Value ? Value : "";
 }
 
-// Each missing folder on the way is made for the user alone.
-bool MakeFolders(const std::string& Path) {
-    for (std::size_t Slash = Path.find('/', 1); Slash != std::string::npos;
-         Slash = Path.find('/', Slash + 1))
-        mkdir(Path.substr(0, Slash).c_str(), 0700);
-    mkdir(Path.c_str(), 0700);
-    struct stat Info {};
-    return stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
-}
-
 } // namespace
 
 std::string PluginFolder() {
@@ -42,7 +33,7 @@ std::string PluginFolder() {
     while (Base.size() > 1 && Base.back() == '/')
         Base.pop_back();
     const std::string Folder = (Base == "/" ? "" : Base) + "/quellmark/avisynth";
-    return MakeFolders(Folder) ? Folder : std::string();
+    return MakeFolderPath(Folder) ? Folder : std::string();
 }
 
 std::vector<std::string> PluginScripts(const std::string& Folder) {

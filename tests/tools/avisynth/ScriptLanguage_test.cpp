@@ -206,6 +206,27 @@ const ErrorCase Errors[] = {
      "expression too long"},
     {"DeepClipChain", "c = BlankClip(length=2)\n" + Repeat("c = c.Trim(0, 0)\n", 20000), 10001,
      "filters in one chain"},
+    // Several statements on a line, strings over lines, __END__, value functions.
+    {"SymbolAfterStatement", "x = 1 )", 1, "syntax error: expected end of line, found ')'"},
+    {"UnknownSecondStatement", "x = 1 y", 1, "I don't know what \"y\" means"},
+    // Lines inside strings still count.
+    {"LineAfterPlainString", "s = \"a\nb\"\nFoo()", 3, "no function named \"Foo\""},
+    {"LineAfterBothStrings", "s = \"\"\"a\nb\"\"\" t = \"c\nd\"\nFoo()", 4, "\"Foo\""},
+    {"UnterminatedPlainString", "x = 1\ns = \"a\nb", 2, "unterminated string"},
+    {"UnterminatedTripleString", "s = \"\"\"a\"\"", 1, "unterminated string"},
+    {"OpenBlockBeforeEnd", "if (true) {\n__END__\n}", 1, "no matching '}'"},
+    {"SplineNotAscending", "Spline(5, 10, 0, 0, 10)", 1, "ascending order"},
+    {"SplineOnePoint", "Spline(5, 0, 0)", 1, "invalid arguments to function \"Spline\""},
+    {"ZeroDenominator", "ContinuedNumerator(5, 0)", 1, "denominator must be 1 or more"},
+    {"ZeroLimit", "ContinuedDenominator(Pi(), limit=0)", 1, "limit must be 1 or more"},
+    {"FractionalNumerator", "ContinuedNumerator(2.5, 3)", 1, "must be a whole number"},
+    {"ZeroHasNoFraction", "ContinuedNumerator(0.0)", 1, "out of range for a fraction"},
+    {"RateOfAudio", "\nAudioRate(FFAudioSource(\"a.mkv\"))", 2,
+     "AudioRate: the audio of \"a.mkv\" is never read"},
+    {"ToneAsVideo", "Tone().Trim(0, 1)", 1, "it cannot take audio"},
+    {"KilledVideo", "BlankClip().KillVideo().Trim(0, 1)", 1, "it cannot take audio"},
+    {"MergeChannelsOfNumbers", "MergeChannels(BlankClip(), 3)", 1,
+     "MergeChannels: every argument must be a clip"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FailingScripts, ::testing::ValuesIn(Errors),

@@ -251,53 +251,6 @@ const ClipCase Filters[] = {
 INSTANTIATE_TEST_SUITE_P(Table, AudioFilters, ::testing::ValuesIn(Filters),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-struct ErrorCase {
-    const char* Name;
-    std::string Script;
-    int Line;
-    const char* Reason;
-};
-
-void PrintTo(const ErrorCase& C, std::ostream* Out) {
-    *Out << C.Name;
-}
-
-class ScriptErrors : public ScriptFixture, public ::testing::WithParamInterface<ErrorCase> {};
-
-TEST_P(ScriptErrors, NameLineAndReason) {
-    const ErrorCase& C = GetParam();
-    const std::string Message = ErrorOf(C.Script);
-    const std::string Place = Main() + ", line " + std::to_string(C.Line) + ": ";
-    EXPECT_EQ(Message.substr(0, Place.size()), Place) << Message;
-    EXPECT_NE(Message.find(C.Reason), std::string::npos) << Message;
-}
-
-const ErrorCase Errors[] = {
-    {"SymbolAfterStatement", "x = 1 )", 1, "syntax error: expected end of line, found ')'"},
-    {"UnknownSecondStatement", "x = 1 y", 1, "I don't know what \"y\" means"},
-    // Lines inside strings still count.
-    {"LineAfterPlainString", "s = \"a\nb\"\nFoo()", 3, "no function named \"Foo\""},
-    {"LineAfterBothStrings", "s = \"\"\"a\nb\"\"\" t = \"c\nd\"\nFoo()", 4, "\"Foo\""},
-    {"UnterminatedPlainString", "x = 1\ns = \"a\nb", 2, "unterminated string"},
-    {"UnterminatedTripleString", "s = \"\"\"a\"\"", 1, "unterminated string"},
-    {"OpenBlockBeforeEnd", "if (true) {\n__END__\n}", 1, "no matching '}'"},
-    {"SplineNotAscending", "Spline(5, 10, 0, 0, 10)", 1, "ascending order"},
-    {"SplineOnePoint", "Spline(5, 0, 0)", 1, "invalid arguments to function \"Spline\""},
-    {"ZeroDenominator", "ContinuedNumerator(5, 0)", 1, "denominator must be 1 or more"},
-    {"ZeroLimit", "ContinuedDenominator(Pi(), limit=0)", 1, "limit must be 1 or more"},
-    {"FractionalNumerator", "ContinuedNumerator(2.5, 3)", 1, "must be a whole number"},
-    {"ZeroHasNoFraction", "ContinuedNumerator(0.0)", 1, "out of range for a fraction"},
-    {"RateOfAudio", "\nAudioRate(FFAudioSource(\"a.mkv\"))", 2,
-     "AudioRate: the audio of \"a.mkv\" is never read"},
-    {"ToneAsVideo", "Tone().Trim(0, 1)", 1, "it cannot take audio"},
-    {"KilledVideo", "BlankClip().KillVideo().Trim(0, 1)", 1, "it cannot take audio"},
-    {"MergeChannelsOfNumbers", "MergeChannels(BlankClip(), 3)", 1,
-     "MergeChannels: every argument must be a clip"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Table, ScriptErrors, ::testing::ValuesIn(Errors),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
-
 // A different first statement on the line changes what a second one sees.
 TEST_F(ScriptFixture, StatementsOnOneLineRunInOrder) {
     const qavs::ClipPtr Clip =
