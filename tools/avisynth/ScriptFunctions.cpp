@@ -410,20 +410,25 @@ bool ExactFraction(float Input, uint32_t& Num, uint32_t& Den) {
     return true;
 }
 
-// The best fraction with a denominator up to Limit (at least 1), by
-// continued fractions, as Avisynth's reduce_frac finds it, in its 32-bit
-// arithmetic.
-void ReduceFraction(uint32_t& Num, uint32_t& Den, uint32_t Limit) {
-    uint32_t N0 = 0, N1 = 1, N2 = 0, Nx = Num;
-    uint32_t D0 = 1, D1 = 0, D2 = 0, Dx = Den;
+// The convergents of Num/Den's continued fraction, one term at a time, in
+// Avisynth's 32-bit arithmetic: N2/D2 is the newest, N1/D1 and N0/D0 the
+// two before it.
+struct Convergents {
+    uint32_t N0 = 0, N1 = 1, N2 = 0, Nx;
+    uint32_t D0 = 1, D1 = 0, D2 = 0, Dx;
     uint32_t A2 = 0, F1 = 0, F2 = 0;
-    for (int Step = 0;; ++Step) {
+
+    Convergents(uint32_t Num, uint32_t Den) : Nx(Num), Dx(Den) {}
+
+    // The next convergent; true when it is the fraction itself.
+    bool Next() {
         A2 = Nx / Dx;
         F2 = Nx % Dx;
         N2 = N0 + N1 * A2;
         D2 = D0 + D1 * A2;
-        if (F2 == 0 || (Step > 0 && D2 >= Limit))
-            break;
+        return F2 == 0;
+    }
+    void Advance() {
         N0 = N1;
         N1 = N2;
         D0 = D1;
@@ -431,19 +436,31 @@ void ReduceFraction(uint32_t& Num, uint32_t& Den, uint32_t Limit) {
         Nx = Dx;
         Dx = F1 = F2;
     }
-    if (D2 <= Limit) {
-        Num = N2;
-        Den = D2;
+    // The smallest multiplier whose semiconvergent beats N1/D1.
+    uint32_t SmallestMultiplier() const {
+        return (A2 % 2 == 0 && D0 * F1 > F2 * D1) ? A2 / 2 : A2 / 2 + 1;
+    }
+};
+
+// The best fraction with a denominator up to Limit (at least 1), by
+// continued fractions, as Avisynth's reduce_frac finds it, in its 32-bit
+// arithmetic.
+void ReduceFraction(uint32_t& Num, uint32_t& Den, uint32_t Limit) {
+    Convergents C(Num, Den);
+    for (int Step = 0; !C.Next() && !(Step > 0 && C.D2 >= Limit); ++Step)
+        C.Advance();
+    if (C.D2 <= Limit) {
+        Num = C.N2;
+        Den = C.D2;
         return;
     }
-    const uint32_t Ax = (Limit - D0) / D1;
-    const uint32_t AMin = (A2 % 2 == 0 && D0 * F1 > F2 * D1) ? A2 / 2 : A2 / 2 + 1;
-    if (Ax < AMin) {
-        Num = N1;
-        Den = D1;
+    const uint32_t Ax = (Limit - C.D0) / C.D1;
+    if (Ax < C.SmallestMultiplier()) {
+        Num = C.N1;
+        Den = C.D1;
     } else {
-        Num = N0 + N1 * Ax;
-        Den = D0 + D1 * Ax;
+        Num = C.N0 + C.N1 * Ax;
+        Den = C.D0 + C.D1 * Ax;
     }
 }
 
@@ -452,29 +469,16 @@ void ReduceFraction(uint32_t& Num, uint32_t& Den, uint32_t Limit) {
 bool FloatFraction(float Value, uint32_t& Num, uint32_t& Den) {
     if (!ExactFraction(Value, Num, Den))
         return false;
-    uint32_t N0 = 0, N1 = 1, N2 = 0, Nx = Num;
-    uint32_t D0 = 1, D1 = 0, D2 = 0, Dx = Den;
-    uint32_t A2 = 0, F1 = 0, F2 = 0;
-    for (;;) {
-        A2 = Nx / Dx;
-        F2 = Nx % Dx;
-        N2 = N0 + N1 * A2;
-        D2 = D0 + D1 * A2;
-        if (F2 == 0 || static_cast<float>(static_cast<double>(N2) / D2) == Value)
-            break;
-        N0 = N1;
-        N1 = N2;
-        D0 = D1;
-        D1 = D2;
-        Nx = Dx;
-        Dx = F1 = F2;
-    }
-    if (D2 == 1) {
-        Num = N2;
-        Den = D2;
+    Convergents C(Num, Den);
+    while (!C.Next() && static_cast<float>(static_cast<double>(C.N2) / C.D2) != Value)
+        C.Advance();
+    if (C.D2 == 1) {
+        Num = C.N2;
+        Den = C.D2;
         return true;
     }
-    const uint32_t AMin = (A2 % 2 == 0 && D0 * F1 > F2 * D1) ? A2 / 2 : A2 / 2 + 1;
+    const uint32_t N0 = C.N0, N1 = C.N1, D0 = C.D0, D1 = C.D1;
+    const uint32_t AMin = C.SmallestMultiplier();
     // The semiconvergent nearest to halfway between Value and the float
     // next to it on the side of the error.
     uint32_t Next = std::bit_cast<uint32_t>(Value);
