@@ -227,11 +227,11 @@ TEncodeJob MakeJob(const TOptions& Options, const std::string& Temp) {
     TEncodeJob Job;
     Job.SourceFile = Options.Clip;
     Job.OutputFile = Temp + "/out.mkv";
-    Job.RCMode = rcCRF;
-    Job.RCValue = 2300;
-    Job.Preset = "Ultrafast";
-    Job.Tune = "None";
-    Job.Profile = "High";
+    Job.Settings.RCMode = rcCRF;
+    Job.Settings.RCValue = 23;
+    Job.Settings.Preset = "Ultrafast";
+    Job.Settings.Tune = "None";
+    Job.Settings.Profile = "High";
     return Job;
 }
 

@@ -34,12 +34,9 @@ struct TSetup {
     }
     ~TSetup() { fs::remove_all(Dir); }
     TPreRunInput Input(const std::string& Params) const {
-        return {Dir.string(),
-                (Dir / "clip.avs").string(),
-                (Dir / "out/clip.mkv").string(),
-                false,
-                false,
-                Params};
+        TEncodeJob Job{(Dir / "clip.avs").string(), (Dir / "out/clip.mkv").string(), {}};
+        Job.Settings.Params = Params;
+        return {Dir.string(), Job};
     }
     fs::path Dir;
 };

@@ -1,9 +1,13 @@
 #include "Unit_CliOptions.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <string_view>
 
+#include "encode/Unit_FolderBatch.h"
+#include "encode/Unit_JobFields.h"
 #include "encode/Unit_X264Options.h"
 #include "support/Unit_Text.h"
 
@@ -13,18 +17,13 @@ struct TParseError {
     std::string Text;
 };
 
-// The shown text of the entry of List that Name names, case aside.
-template <size_t N>
-std::string ShownName(const std::array<std::string_view, N>& List, const std::string& Name,
-                      const char* Option) {
-    for (std::string_view Entry : List)
-        if (SameText(Entry, Name))
-            return std::string(Entry);
-    std::string Known;
-    for (std::string_view Entry : List)
-        Known += (Known.empty() ? "" : ", ") + LowerCase(Entry);
-    throw TParseError{std::string(Option) + ": unknown name \"" + Name + "\" (one of " + Known +
-                      ")"};
+// The shown name of the choice that Text names, case aside.
+std::string ShownChoice(const TJobField& Field, const std::string& Text) {
+    const int Position = ChoicePosition(Field, Text);
+    if (Position < 0)
+        throw TParseError{std::string(Field.Flag) + ": unknown name \"" + Text + "\" (" +
+                          ChoiceList(Field) + ")"};
+    return std::string(Field.Choices[size_t(Position)]);
 }
 
 // The whole text must be the number: no blanks, no sign for a bitrate.
@@ -47,20 +46,40 @@ int32_t WholeNumberIn(const std::string& Text, const char* Option, int32_t Min, 
     return Value;
 }
 
-uint8_t AudioModeOf(const std::string& Text) {
-    const std::string Name = LowerCase(Text);
-    if (Name == "keep")
-        return amKeep;
-    if (Name == "none")
-        return amNone;
-    throw TParseError{"--audio: unknown name \"" + Text + "\" (keep or none)"};
+std::string RangeText(double Value) {
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%g", Value);
+    return Text;
 }
 
-int32_t CrfValue(const std::string& Text) {
-    const double Value = NumberOf(Text, "--crf");
-    if (Value < QuantizerRange.Minimum || Value > QuantizerRange.Maximum)
-        throw TParseError{"--crf: " + Text + " is outside 0 to 52"};
-    return QuantizerRCValue(Value);
+double NumberIn(const std::string& Text, const TJobField& Field) {
+    const double Value = NumberOf(Text, Field.Flag);
+    if (Value < Field.Range.Minimum || Value > Field.Range.Maximum)
+        throw TParseError{std::string(Field.Flag) + ": " + Text + " is outside " +
+                          RangeText(Field.Range.Minimum) + " to " + RangeText(Field.Range.Maximum)};
+    return Value;
+}
+
+// A flag's value read as its field keeps it.
+TFieldValue FieldValueOf(const TJobField& Field, const std::string& Text) {
+    switch (Field.Kind) {
+    case TFieldKind::Choice:
+        if (Field.ChoiceByName)
+            return {0, ShownChoice(Field, Text)};
+        return {double(ChoicePosition(Field, ShownChoice(Field, Text))), {}};
+    case TFieldKind::Number:
+        return {NumberIn(Text, Field), {}};
+    case TFieldKind::Whole:
+        return {double(WholeNumberIn(Text, Field.Flag, int32_t(Field.Range.Minimum),
+                                     int32_t(Field.Range.Maximum))),
+                {}};
+    case TFieldKind::Text:
+        return {0, TrimText(Text)};
+    case TFieldKind::Name:
+    case TFieldKind::Switch:
+        break;
+    }
+    return {0, Text};
 }
 
 // Reads the arguments in order; the rate-control options are only collected
@@ -70,28 +89,130 @@ class TCliReader {
     explicit TCliReader(const std::vector<std::string>& Args) : Args(Args) {}
     TCliOptions Read();
 
+    std::string ValueOf(const std::string& Name, bool HasInline, const std::string& Inline);
+    void SetMode(const std::string& Name, TCliMode Mode);
+    TCliOptions Options;
+
   private:
     bool TakeOption(const std::string& Name, bool HasInline, const std::string& Inline);
-    std::string ValueOf(const std::string& Name, bool HasInline, const std::string& Inline);
-    void SetRateControl(const std::string& Name, uint8_t Mode, int32_t Value);
-    void SetMode(const std::string& Name, bool HasInline, TCliMode Mode);
-    bool TakeQueueOption(const std::string& Name, bool HasInline, const std::string& Inline);
+    void TakeField(const TJobField& Field, const std::string& Name, bool HasInline,
+                   const std::string& Inline);
+    void NoteRateControl(const TJobField& Field, const std::string& Name);
+    void FinishRateControl();
     void FinishQueueMode();
     void Finish();
 
     const std::vector<std::string>& Args;
     size_t Next = 0;
-    TCliOptions Options;
     std::string RateOption;
+    bool TwoPassGiven = false;
     std::string ModeOption;
     std::vector<std::string> Positional;
     bool OutputGiven = false;
 };
 
+// quellmark-cli's own flags, beside the job's in the field table.
+struct TCliFlag {
+    const char* Flag;
+    const char* ShortFlag;
+    // As --help names the value; TakesValue says whether the flag reads one.
+    const char* Metavar;
+    bool TakesValue;
+    THelpSection Section;
+    const char* Help;
+    // Null: only for --help ("--").
+    void (*Take)(TCliReader&, const std::string& Name, const std::string& Value);
+};
+
+template <TCliMode Mode>
+void SetMode(TCliReader& Reader, const std::string& Name, const std::string&) {
+    Reader.SetMode(Name, Mode);
+}
+
+void TakeContainer(TCliReader& Reader, const std::string&, const std::string& Value) {
+    std::string& Container = Reader.Options.Container;
+    Container = LowerCase(Value);
+    if (std::find(BatchContainers.begin(), BatchContainers.end(), Container) !=
+        BatchContainers.end())
+        return;
+    std::string Known;
+    for (std::string_view Entry : BatchContainers)
+        Known += (Known.empty() ? "" : ", ") + std::string(Entry);
+    throw TParseError{"--container: unknown name \"" + Value + "\" (one of " + Known + ")"};
+}
+
+constexpr TCliFlag CliFlags[] = {
+    {"--32bit", nullptr, nullptr, false, THelpSection::EncoderSettings,
+     "use the 32-bit encoder chain even on a 64-bit system",
+     [](TCliReader& R, const std::string&, const std::string&) { R.Options.Force32Bit = true; }},
+    {"--overwrite", "-y", nullptr, false, THelpSection::Output,
+     "replace an existing output file (else refused)",
+     [](TCliReader& R, const std::string&, const std::string&) { R.Options.Overwrite = true; }},
+    {"--benchmark", nullptr, nullptr, false, THelpSection::OtherModes,
+     "three runs of each encoder and pipe buffer configuration to the null device; needs the "
+     "64-bit mode, an Avisynth script and CRF, QP or a single-pass bitrate; writes the report "
+     "file and prints the report",
+     SetMode<TCliMode::Benchmark>},
+    {"--x264-help", nullptr, nullptr, false, THelpSection::OtherModes,
+     "print what x264 says to --version and --fullhelp", SetMode<TCliMode::X264Help>},
+    {"--help", "-h", nullptr, false, THelpSection::OtherModes, "print this text",
+     SetMode<TCliMode::Help>},
+    {"--version", nullptr, nullptr, false, THelpSection::OtherModes,
+     "print the program's version", SetMode<TCliMode::Version>},
+    {"--", nullptr, nullptr, false, THelpSection::OtherModes,
+     "ends the options: a SOURCE may then start with \"-\"", nullptr},
+    {"--enqueue", nullptr, nullptr, false, THelpSection::Queue,
+     "check as for an encode, then add the job to the queue instead of running it; prints "
+     "\"ID<TAB>SOURCE<TAB>OUTPUT\"",
+     SetMode<TCliMode::Enqueue>},
+    {"--enqueue-folder", nullptr, "DIR", true, THelpSection::Queue,
+     "add every source file in DIR (the types the window's source dialog offers); prints a "
+     "line as --enqueue does for each job, and \"skipped<TAB>OUTPUT\" for an output that exists "
+     "or that another job writes; names each folder it cannot read on standard error; exits 0 "
+     "also when every output was skipped",
+     [](TCliReader& R, const std::string& Name, const std::string& Value) {
+         R.Options.SourceFolder = Value;
+         R.SetMode(Name, TCliMode::EnqueueFolder);
+     }},
+    {"--output-folder", nullptr, "OUT", true, THelpSection::Queue,
+     "where --enqueue-folder's outputs go, named after their sources; subfolders mirror those "
+     "of DIR",
+     [](TCliReader& R, const std::string&, const std::string& Value) {
+         R.Options.OutputFolder = Value;
+     }},
+    {"--recursive", nullptr, nullptr, false, THelpSection::Queue,
+     "--enqueue-folder also takes the subfolders of DIR",
+     [](TCliReader& R, const std::string&, const std::string&) { R.Options.Recursive = true; }},
+    {"--container", nullptr, "TYPE", true, THelpSection::Queue,
+     "mkv (default), flv or 264, for --enqueue-folder", TakeContainer},
+    {"--list-queue", nullptr, nullptr, false, THelpSection::Queue,
+     "print \"STATE<TAB>SOURCE<TAB>OUTPUT\" for each job", SetMode<TCliMode::ListQueue>},
+    {"--json", nullptr, nullptr, false, THelpSection::Queue,
+     "with --enqueue, --enqueue-folder, --list-queue or --requeue: print one JSON document in "
+     "place of the lines, {\"added\": [...], \"skipped\": [{\"output\": ...}]} or {\"jobs\": "
+     "[...]}, each job with its \"id\" and \"state\" as queue.json holds it (a name that is not "
+     "UTF-8 also in base64, as \"source_bytes\" or \"output_bytes\")",
+     [](TCliReader& R, const std::string&, const std::string&) { R.Options.Json = true; }},
+    {"--run-queue", nullptr, nullptr, false, THelpSection::Queue,
+     "run the waiting jobs in order, and resume a job that an ended run left running; a failed "
+     "job does not stop the queue, an aborted one does; prints \"RESULT<TAB>SOURCE<TAB>OUTPUT\" "
+     "for each job",
+     SetMode<TCliMode::RunQueue>},
+    {"--requeue", nullptr, "ID...", false, THelpSection::Queue,
+     "make failed or aborted jobs wait again, as the window's Retry does: the jobs with these "
+     "ids, and with the word failed or aborted every job in that state; a 2-Pass job starts "
+     "again at its first pass, and a job run again replaces what it left of its output; prints "
+     "a line as --enqueue does for each job; an id that names no job, or a job that is not "
+     "failed or aborted, is refused (exit 2) and nothing changes",
+     SetMode<TCliMode::Requeue>},
+};
+
+template <typename TRow>
+bool Names(const TRow& Row, const std::string& Name) {
+    return (Row.Flag && Name == Row.Flag) || (Row.ShortFlag && Name == Row.ShortFlag);
+}
+
 TCliOptions TCliReader::Read() {
-    Options.Preset = Presets[DefaultPreset];
-    Options.Tune = Tunings[DefaultTuning];
-    Options.Profile = Profiles[DefaultProfile];
     bool OptionsEnded = false;
     // Help and version need nothing else, whatever follows them.
     while (Next < Args.size() && Options.Mode != TCliMode::Help &&
@@ -126,17 +247,7 @@ std::string TCliReader::ValueOf(const std::string& Name, bool HasInline,
     return Args[Next++];
 }
 
-void TCliReader::SetRateControl(const std::string& Name, uint8_t Mode, int32_t Value) {
-    if (!RateOption.empty() && RateOption != Name)
-        throw TParseError{Name + " and " + RateOption + " exclude each other"};
-    RateOption = Name;
-    Options.RCMode = Mode;
-    Options.RCValue = Value;
-}
-
-void TCliReader::SetMode(const std::string& Name, bool HasInline, TCliMode Mode) {
-    if (HasInline)
-        throw TParseError{Name + " takes no value"};
+void TCliReader::SetMode(const std::string& Name, TCliMode Mode) {
     const bool Answers = Mode == TCliMode::Help || Mode == TCliMode::Version;
     if (!Answers && !ModeOption.empty() && ModeOption != Name)
         throw TParseError{Name + " and " + ModeOption + " exclude each other"};
@@ -145,91 +256,62 @@ void TCliReader::SetMode(const std::string& Name, bool HasInline, TCliMode Mode)
 }
 
 bool TCliReader::TakeOption(const std::string& Name, bool HasInline, const std::string& Inline) {
-    const auto Value = [&] { return ValueOf(Name, HasInline, Inline); };
-    const auto Flag = [&](bool& Target) {
-        if (HasInline)
-            throw TParseError{Name + " takes no value"};
-        Target = true;
-    };
-    if (Name == "--crf")
-        SetRateControl(Name, rcCRF, CrfValue(Value()));
-    else if (Name == "--qp")
-        SetRateControl(Name, rcQP, 100 * WholeNumberIn(Value(), "--qp", 0, 52));
-    else if (Name == "--bitrate")
-        SetRateControl(
-            Name, rcBitrate,
-            WholeNumberIn(Value(), "--bitrate", MinimumBitrate, int32_t(BitrateRange.Maximum)));
-    else if (Name == "--2pass")
-        Flag(Options.TwoPass);
-    else if (Name == "--preset")
-        Options.Preset = ShownName(Presets, Value(), "--preset");
-    else if (Name == "--tune")
-        Options.Tune = ShownName(Tunings, Value(), "--tune");
-    else if (Name == "--profile")
-        Options.Profile = ShownName(Profiles, Value(), "--profile");
-    else if (Name == "--params")
-        Options.CustomParams = TrimText(Value());
-    else if (Name == "--32bit")
-        Flag(Options.Force32Bit);
-    else if (Name == "--pipe-buffer")
-        Options.PipeBufferSize = WholeNumberIn(Value(), "--pipe-buffer", 0, 4096);
-    else if (Name == "--audio")
-        Options.Audio = AudioModeOf(Value());
-    else if (Name == "-o" || Name == "--output") {
-        if (OutputGiven)
-            throw TParseError{"more than one output"};
-        Options.OutputFile = Value();
-        OutputGiven = true;
-    } else if (Name == "-y" || Name == "--overwrite")
-        Flag(Options.Overwrite);
-    else if (Name == "--benchmark")
-        SetMode(Name, HasInline, TCliMode::Benchmark);
-    else if (TakeQueueOption(Name, HasInline, Inline))
-        return true;
-    else if (Name == "--x264-help")
-        SetMode(Name, HasInline, TCliMode::X264Help);
-    else if (Name == "--help" || Name == "-h")
-        SetMode(Name, HasInline, TCliMode::Help);
-    else if (Name == "--version")
-        SetMode(Name, HasInline, TCliMode::Version);
-    else
-        return false;
-    return true;
+    for (const TJobField& Field : JobFields())
+        if (Field.Set && Names(Field, Name)) {
+            TakeField(Field, Name, HasInline, Inline);
+            return true;
+        }
+    for (const TCliFlag& Flag : CliFlags)
+        if (Flag.Take && Names(Flag, Name)) {
+            if (!Flag.TakesValue && HasInline)
+                throw TParseError{Name + " takes no value"};
+            Flag.Take(*this, Name, Flag.TakesValue ? ValueOf(Name, HasInline, Inline) : "");
+            return true;
+        }
+    return false;
 }
 
-bool TCliReader::TakeQueueOption(const std::string& Name, bool HasInline,
-                                 const std::string& Inline) {
-    if (Name == "--enqueue") {
-        SetMode(Name, HasInline, TCliMode::Enqueue);
-    } else if (Name == "--enqueue-folder") {
-        Options.SourceFolder = ValueOf(Name, HasInline, Inline);
-        SetMode(Name, false, TCliMode::EnqueueFolder);
-    } else if (Name == "--output-folder") {
-        Options.OutputFolder = ValueOf(Name, HasInline, Inline);
-    } else if (Name == "--recursive") {
+void TCliReader::TakeField(const TJobField& Field, const std::string& Name, bool HasInline,
+                           const std::string& Inline) {
+    if (Field.Kind == TFieldKind::Switch) {
         if (HasInline)
             throw TParseError{Name + " takes no value"};
-        Options.Recursive = true;
-    } else if (Name == "--container") {
-        const std::string Container = ValueOf(Name, HasInline, Inline);
-        Options.Container = LowerCase(Container);
-        if (Options.Container != "mkv" && Options.Container != "flv" && Options.Container != "264")
-            throw TParseError{"--container: unknown name \"" + Container +
-                              "\" (one of mkv, flv, 264)"};
-    } else if (Name == "--json") {
-        if (HasInline)
-            throw TParseError{Name + " takes no value"};
-        Options.Json = true;
-    } else if (Name == "--list-queue") {
-        SetMode(Name, HasInline, TCliMode::ListQueue);
-    } else if (Name == "--run-queue") {
-        SetMode(Name, HasInline, TCliMode::RunQueue);
-    } else if (Name == "--requeue") {
-        SetMode(Name, HasInline, TCliMode::Requeue);
+        Field.Set(Options.Job, {1, {}});
     } else {
-        return false;
+        const std::string Value = ValueOf(Name, HasInline, Inline);
+        if (Field.Kind == TFieldKind::Name) {
+            if (OutputGiven)
+                throw TParseError{std::string("more than one ") + Field.JsonKey};
+            OutputGiven = true;
+        }
+        Field.Set(Options.Job, FieldValueOf(Field, Value));
     }
-    return true;
+    NoteRateControl(Field, Name);
+}
+
+void TCliReader::NoteRateControl(const TJobField& Field, const std::string& Name) {
+    if (Field.Section != THelpSection::RateControl)
+        return;
+    if (Field.Kind == TFieldKind::Switch) {
+        TwoPassGiven = true;
+        return;
+    }
+    if (!RateOption.empty() && RateOption != Name)
+        throw TParseError{Name + " and " + RateOption + " exclude each other"};
+    RateOption = Name;
+}
+
+// --2pass takes a bitrate, the default one without --bitrate.
+void TCliReader::FinishRateControl() {
+    if (!TwoPassGiven)
+        return;
+    const TJobField& Bitrate = JobField(TField::Bitrate);
+    if (RateOption.empty()) {
+        Options.Job.Settings.RCValue = Bitrate.Range.Default;
+        Options.Job.Settings.RCMode = rcTwoPass;
+    } else if (!Names(Bitrate, RateOption)) {
+        throw TParseError{"--2pass needs --bitrate, not " + RateOption};
+    }
 }
 
 // The modes that take no SOURCE: the folder batch and the queue's own.
@@ -254,12 +336,7 @@ void TCliReader::Finish() {
         Options.Mode != TCliMode::EnqueueFolder && Options.Mode != TCliMode::Requeue)
         throw TParseError{"--json needs --list-queue, --enqueue, --enqueue-folder or --requeue" +
                           (ModeOption.empty() ? std::string() : ", not " + ModeOption)};
-    if (Options.TwoPass) {
-        if (RateOption.empty())
-            SetRateControl("--bitrate", rcBitrate, int32_t(BitrateRange.Default));
-        else if (Options.RCMode != rcBitrate)
-            throw TParseError{"--2pass needs --bitrate, not " + RateOption};
-    }
+    FinishRateControl();
     if (Options.Mode == TCliMode::EnqueueFolder || Options.Mode == TCliMode::ListQueue ||
         Options.Mode == TCliMode::RunQueue || Options.Mode == TCliMode::Requeue)
         return FinishQueueMode();
@@ -273,10 +350,63 @@ void TCliReader::Finish() {
     if (Positional.size() > 1)
         throw TParseError{"more than one SOURCE: \"" + Positional[0] + "\" and \"" + Positional[1] +
                           "\""};
-    Options.SourceFile = Positional.front();
-    if (!OutputGiven || Options.OutputFile.empty())
+    Options.Job.SourceFile = Positional.front();
+    if (!OutputGiven || Options.Job.OutputFile.empty())
         throw TParseError{"no OUTPUT given (-o FILE)"};
 }
+
+std::vector<std::string> WordsOf(std::string_view Text) {
+    std::vector<std::string> Words;
+    for (size_t Start = 0; Start < Text.size();) {
+        const size_t End = std::min(Text.find(' ', Start), Text.size());
+        if (End > Start)
+            Words.emplace_back(Text.substr(Start, End - Start));
+        Start = End + 1;
+    }
+    return Words;
+}
+
+// --help's layout: the flag from column 3, its words from column 22 within
+// 79 columns; a longer flag keeps two blanks before them.
+constexpr size_t HelpIndent = 21;
+constexpr size_t HelpWidth = 79;
+
+void AddHelpEntry(std::string& Text, const char* ShortFlag, const char* Flag,
+                  const char* Metavar, const char* Help) {
+    std::string Line = std::string("  ") + (ShortFlag ? std::string(ShortFlag) + ", " : "") + Flag +
+                       (Metavar ? std::string(" ") + Metavar : "");
+    Line += Line.size() + 2 <= HelpIndent ? std::string(HelpIndent - Line.size(), ' ') : "  ";
+    bool LineEmpty = true;
+    for (const std::string& Word : WordsOf(Help)) {
+        if (!LineEmpty && Line.size() + 1 + Word.size() > HelpWidth) {
+            Text += Line + "\n";
+            Line = std::string(HelpIndent, ' ');
+            LineEmpty = true;
+        }
+        Line += (LineEmpty ? "" : " ") + Word;
+        LineEmpty = false;
+    }
+    Text += Line + "\n";
+}
+
+std::string HelpEntries(THelpSection Section) {
+    std::string Text;
+    for (const TJobField& Field : JobFields())
+        if (Field.Section == Section)
+            AddHelpEntry(Text, Field.ShortFlag, Field.Flag, Field.Metavar, Field.Help);
+    for (const TCliFlag& Flag : CliFlags)
+        if (Flag.Section == Section)
+            AddHelpEntry(Text, Flag.ShortFlag, Flag.Flag, Flag.Metavar, Flag.Help);
+    return Text;
+}
+
+constexpr std::pair<std::string_view, THelpSection> HelpSections[] = {
+    {"@RateControl@", THelpSection::RateControl},
+    {"@EncoderSettings@", THelpSection::EncoderSettings},
+    {"@Output@", THelpSection::Output},
+    {"@OtherModes@", THelpSection::OtherModes},
+    {"@Queue@", THelpSection::Queue},
+};
 
 } // namespace
 
@@ -288,18 +418,18 @@ TCliParse ParseCliArguments(const std::vector<std::string>& Args) {
     }
 }
 
-TEncodeJob JobOfOptions(const TCliOptions& Options, bool X64) {
-    TEncodeJob Job;
-    Job.SourceFile = Options.SourceFile;
-    Job.OutputFile = Options.OutputFile;
-    Job.RCMode = Options.RCMode;
-    Job.RCValue = Options.RCValue;
-    Job.Preset = Options.Preset;
-    Job.Tune = Options.Tune;
-    Job.Profile = Options.Profile;
-    Job.CustomParams = Options.CustomParams;
-    Job.X64 = X64;
-    Job.PipeBufferSize = Options.PipeBufferSize;
-    Job.Audio = Options.Audio;
-    return Job;
+std::string CliHelpText(std::string_view Template) {
+    std::string Text;
+    while (!Template.empty()) {
+        const size_t End = Template.find('\n');
+        const std::string_view Line = Template.substr(0, End);
+        Template.remove_prefix(End == std::string_view::npos ? Template.size() : End + 1);
+        const auto Section = std::find_if(std::begin(HelpSections), std::end(HelpSections),
+                                          [&](const auto& Entry) { return Entry.first == Line; });
+        if (Section != std::end(HelpSections))
+            Text += HelpEntries(Section->second);
+        else
+            Text += std::string(Line) + (End == std::string_view::npos ? "" : "\n");
+    }
+    return Text;
 }

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encode/Unit_EncodeJob.h"
+#include "encode/Unit_FolderBatch.h"
 
 enum class TCliMode {
     Encode,
@@ -25,28 +27,15 @@ enum class TCliMode {
 
 struct TCliOptions {
     TCliMode Mode = TCliMode::Encode;
-    std::string SourceFile;
-    std::string OutputFile;
-    uint8_t RCMode = rcCRF;
-    // As the job takes it: CRF and QP times 100, a bitrate in kbit/s.
-    int32_t RCValue = 2100;
-    bool TwoPass = false;
-    // The texts the window's lists show ("Medium", "None", "High").
-    std::string Preset;
-    std::string Tune;
-    std::string Profile;
-    // Trimmed, as the check takes it.
-    std::string CustomParams;
+    // Source, output and settings. X64 is the machine's: the run sets it.
+    TEncodeJob Job;
     bool Force32Bit = false;
-    int32_t PipeBufferSize = 4;
     bool Overwrite = false;
-    // The source's audio, subtitles and chapters: amKeep or amNone.
-    uint8_t Audio = amKeep;
     // --enqueue-folder: the folders, and the outputs' container.
     std::string SourceFolder;
     std::string OutputFolder;
     bool Recursive = false;
-    std::string Container = "mkv";
+    std::string Container = std::string(BatchContainers.front());
     // --list-queue, --enqueue, --enqueue-folder and --requeue: one JSON
     // document in place of the lines.
     bool Json = false;
@@ -63,5 +52,7 @@ struct TCliParse {
 // Args without the program name.
 TCliParse ParseCliArguments(const std::vector<std::string>& Args);
 
-// The job for a single-pass run or the passes' common part (Pass 0).
-TEncodeJob JobOfOptions(const TCliOptions& Options, bool X64);
+// The --help text: Template with each line "@Section@" replaced by the
+// entries of that section's flags (RateControl, EncoderSettings, Output,
+// OtherModes, Queue), the job's own from its field table first.
+std::string CliHelpText(std::string_view Template);

@@ -37,7 +37,7 @@ std::vector<std::string> PendingOutputs(const TQueue& Queue) {
     std::vector<std::string> Outputs;
     for (const TQueueJob& Job : Queue.Jobs)
         if (Job.State == TJobState::Waiting || Job.State == TJobState::Running)
-            Outputs.push_back(Job.Output);
+            Outputs.push_back(Job.OutputFile);
     return Outputs;
 }
 
@@ -56,7 +56,7 @@ void PrintAdded(bool Json, const std::vector<TQueueJob>& Added,
         std::fputs(EnqueuedJson(Added, Skipped).c_str(), stdout);
     else
         for (const TQueueJob& Job : Added)
-            std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.Source.c_str(), Job.Output.c_str());
+            std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.SourceFile.c_str(), Job.OutputFile.c_str());
     std::fflush(stdout);
 }
 
@@ -68,8 +68,8 @@ int AddJobs(TQueueStore& Store, std::vector<TQueueJob> Jobs, bool Json,
     const bool Saved = Store.Update([&](TQueue& Queue) {
         const std::vector<std::string> Outputs = PendingOutputs(Queue);
         for (const TQueueJob& Job : Jobs)
-            if (Taken(Outputs, Job.Output))
-                Refusal = Job.Output;
+            if (Taken(Outputs, Job.OutputFile))
+                Refusal = Job.OutputFile;
         if (Refusal.empty())
             Queue.Jobs.insert(Queue.Jobs.end(), Jobs.begin(), Jobs.end());
     });
@@ -87,17 +87,16 @@ int AddJobs(TQueueStore& Store, std::vector<TQueueJob> Jobs, bool Json,
 } // namespace
 
 int EnqueueCliJob(TCliOptions Options) {
-    Options.SourceFile = FullPath(Options.SourceFile);
-    Options.OutputFile = FullPath(Options.OutputFile);
+    Options.Job.SourceFile = FullPath(Options.Job.SourceFile);
+    Options.Job.OutputFile = FullPath(Options.Job.OutputFile);
     const bool X64 = UsesX64(Options);
     if (const std::optional<std::string> Refusal = EncodeRefusal(Options, X64)) {
         Complain(*Refusal);
         return ExitRefused;
     }
     TQueueStore Store;
-    const TJobSettings Settings = JobSettingsOf(JobOfOptions(Options, X64), Options.TwoPass);
-    return AddJobs(Store, {NewQueueJob(Options.SourceFile, Options.OutputFile, Settings)},
-                   Options.Json, {});
+    Options.Job.Settings.X64 = X64;
+    return AddJobs(Store, {NewQueueJob(Options.Job)}, Options.Json, {});
 }
 
 int EnqueueCliFolder(TCliOptions Options) {
@@ -134,18 +133,15 @@ int EnqueueCliFolder(TCliOptions Options) {
     const std::string OutputRoot = FullPath(Options.OutputFolder);
     std::error_code Ignored;
     std::filesystem::create_directories(OutputRoot, Ignored);
-    Options.SourceFile = Batch.Jobs.front().first;
-    Options.OutputFile = OutputRoot + PathDelim + GetFileNamePart(Batch.Jobs.front().second);
+    Options.Job.SourceFile = Batch.Jobs.front().first;
+    Options.Job.OutputFile = OutputRoot + PathDelim + GetFileNamePart(Batch.Jobs.front().second);
     const bool X64 = UsesX64(Options);
     if (const std::optional<std::string> Refusal = EncodeRefusal(Options, X64)) {
         Complain(*Refusal);
         return ExitRefused;
     }
-    const TJobSettings Settings = JobSettingsOf(JobOfOptions(Options, X64), Options.TwoPass);
-    std::vector<TQueueJob> Jobs;
-    for (const auto& [Source, Output] : Batch.Jobs)
-        Jobs.push_back(NewQueueJob(Source, Output, Settings));
-    return AddJobs(Store, Jobs, Options.Json, Batch.Skipped);
+    Options.Job.Settings.X64 = X64;
+    return AddJobs(Store, NewQueueJobs(Batch.Jobs, Options.Job), Options.Json, Batch.Skipped);
 }
 
 int ListCliQueue(bool Json) {
@@ -156,8 +152,8 @@ int ListCliQueue(bool Json) {
         std::fputs(QueueListJson(Queue).c_str(), stdout);
     else
         for (const TQueueJob& Job : Queue.Jobs)
-            std::printf("%s\t%s\t%s\n", JobStateName(Job.State), Job.Source.c_str(),
-                        Job.Output.c_str());
+            std::printf("%s\t%s\t%s\n", JobStateName(Job.State), Job.SourceFile.c_str(),
+                        Job.OutputFile.c_str());
     std::fflush(stdout);
     return ExitCompleted;
 }
@@ -202,7 +198,7 @@ void PrintRequeued(bool Json, std::vector<TQueueJob> Requeued) {
         std::fputs(QueueListJson(TQueue{std::move(Requeued), {}}).c_str(), stdout);
     else
         for (const TQueueJob& Job : Requeued)
-            std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.Source.c_str(), Job.Output.c_str());
+            std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.SourceFile.c_str(), Job.OutputFile.c_str());
     std::fflush(stdout);
 }
 
@@ -285,11 +281,11 @@ int TCliQueueSession::ExitOf(TQueueRunResult Result) const {
 int TCliQueueSession::Run() {
     TQueueRunEvents Events;
     Events.JobStarted = [this](const TQueueJob& Job) {
-        Writer.Line("[Job " + Job.Id + ": " + Job.Source + " -> " + Job.Output + "]");
+        Writer.Line("[Job " + Job.Id + ": " + Job.SourceFile + " -> " + Job.OutputFile + "]");
     };
     Events.JobFinished = [this](const TQueueJob& Job, const TWorkflowResult& Result) {
-        std::printf("%s\t%s\t%s\n", HistoryResultName(Result), Job.Source.c_str(),
-                    Job.Output.c_str());
+        std::printf("%s\t%s\t%s\n", HistoryResultName(Result), Job.SourceFile.c_str(),
+                    Job.OutputFile.c_str());
         std::fflush(stdout);
     };
     Events.RunObserver = [this](const TRunRequest& Request, const TRunOutcome& Outcome) {

@@ -24,10 +24,10 @@ namespace {
 constexpr const char* DetailedReportMark = "-- [Detailed Report] --";
 
 std::optional<std::string> BenchmarkRefusalOf(const TCliOptions& Options) {
-    if (const char* Refusal = BenchmarkRefusal(Options.SourceFile, !Options.TwoPass))
+    if (const char* Refusal = BenchmarkRefusal(Options.Job.SourceFile, !IsTwoPass(Options.Job.Settings)))
         return std::string(Refusal);
-    const std::string Report = BenchmarkReportPath(Options.OutputFile);
-    const std::string Target = TargetThatIsSource(Options.SourceFile, {Report});
+    const std::string Report = BenchmarkReportPath(Options.Job.OutputFile);
+    const std::string Target = TargetThatIsSource(Options.Job.SourceFile, {Report});
     if (!Target.empty())
         return SourceTargetMessage(Target);
     return std::nullopt;
@@ -44,18 +44,15 @@ std::optional<std::string> RefusalOf(const TCliOptions& Options, const std::stri
                                : "Sorry, benchmarking needs a 64-bit system!");
     TPreRunInput Input;
     Input.AppDirectory = AppDir;
-    Input.SourceFile = Options.SourceFile;
-    Input.OutputFile = Options.OutputFile;
-    Input.X64 = X64;
-    Input.TwoPass = Options.TwoPass;
-    Input.CustomParams = Options.CustomParams;
+    Input.Job = Options.Job;
+    Input.Job.Settings.X64 = X64;
     const TPreRunVerdict Verdict = CheckBeforeRun(Input);
     if (!Verdict.Passed)
         return Verdict.Message;
     if (Options.Mode == TCliMode::Benchmark)
         return BenchmarkRefusalOf(Options);
-    if (FileExists(Options.OutputFile) && !Options.Overwrite)
-        return "The specified output file already exists: " + Options.OutputFile +
+    if (FileExists(Options.Job.OutputFile) && !Options.Overwrite)
+        return "The specified output file already exists: " + Options.Job.OutputFile +
                " (--overwrite replaces it)";
     return std::nullopt;
 }
@@ -107,7 +104,7 @@ TCliSession::TCliSession(const TCliOptions& Options, bool X64, TSignalThread& Si
 }
 
 void TCliSession::HookHost() {
-    const bool Announce = Options.TwoPass || Options.Mode == TCliMode::Benchmark;
+    const bool Announce = IsTwoPass(Options.Job.Settings) || Options.Mode == TCliMode::Benchmark;
     ShowRunsOn(Host, Writer, Announce, [this](const TRunRequest& Request) {
         OutputBefore = StampOf(Request.Job.OutputFile);
     });
@@ -122,7 +119,8 @@ int TCliSession::Run() {
     const TRunObserver Observer = [this](const TRunRequest& Request, const TRunOutcome& Outcome) {
         TellRunOutcome(Writer, Request, Outcome, AbortSignal, OutputBefore);
     };
-    const TEncodeJob Job = JobOfOptions(Options, X64);
+    TEncodeJob Job = Options.Job;
+    Job.Settings.X64 = X64;
     TWorkflowResult Result;
     const auto Start = std::chrono::steady_clock::now();
     {
@@ -131,7 +129,7 @@ int TCliSession::Run() {
             Signals, [this](int Signal) { Host.Post([this, Signal] { TakeSignal(Signal); }); });
         if (Options.Mode == TCliMode::Benchmark)
             Result = RunBenchmark(Host, Job, Observer);
-        else if (Options.TwoPass)
+        else if (IsTwoPass(Job.Settings))
             Result = RunTwoPass(Host, Job, Observer);
         else
             Result = RunSingleJob(Host, Job, Observer);
@@ -139,9 +137,7 @@ int TCliSession::Run() {
     }
     if (Options.Mode != TCliMode::Benchmark) {
         const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
-        if (!AppendHistory(HistoryEntryOf(Job.SourceFile, Job.OutputFile,
-                                          JobSettingsOf(Job, Options.TwoPass), Result,
-                                          Took.count())))
+        if (!AppendHistory(HistoryEntryOf(Job, Result, Took.count())))
             Complain("the run could not be added to the history: " + HistoryFilePath());
     }
     return Finish(Result);
@@ -152,11 +148,11 @@ int TCliSession::Finish(TWorkflowResult& Result) {
     if (AbortSignal != 0)
         Exit = AbortExitCode(AbortSignal);
     if (Options.Mode == TCliMode::Benchmark) {
-        if (!SaveBenchmarkReport(Result.Report, BenchmarkReportPath(Options.OutputFile)) &&
+        if (!SaveBenchmarkReport(Result.Report, BenchmarkReportPath(Options.Job.OutputFile)) &&
             Exit == ExitCompleted)
             Exit = ExitFailed;
         PrintLines(Result.Report);
-    } else if (Options.TwoPass) {
+    } else if (IsTwoPass(Options.Job.Settings)) {
         PrintLines(ShortReport(Result.Report));
     }
     return Exit;
@@ -195,7 +191,7 @@ std::string SignalName(int Signal) {
 int RunCliJob(TCliOptions Options, TSignalThread& Signals) {
     // The window's fields always hold full paths; the check and the log
     // expect them.
-    for (std::string* Path : {&Options.SourceFile, &Options.OutputFile})
+    for (std::string* Path : {&Options.Job.SourceFile, &Options.Job.OutputFile})
         if (const std::string Full = GetFullFilePath(*Path); !Full.empty())
             *Path = Full;
     const bool X64 = UsesX64(Options);

@@ -34,7 +34,7 @@ int main(int Argc, char** Argv) {
     const TCliOptions& Options = *Parse.Options;
     switch (Options.Mode) {
     case TCliMode::Help:
-        std::fputs(CliUsageText, stdout);
+        std::fputs(CliHelpText(CliUsageTemplate).c_str(), stdout);
         return ExitCompleted;
     case TCliMode::Version:
         std::printf("%s %s (built %s)\n", CliProgramName, BuildVersion().c_str(),

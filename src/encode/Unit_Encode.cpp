@@ -92,7 +92,7 @@ TEncode::TEncode(const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink Log
                  TTextSink StatusLine, TProgressCallback Progress)
     : AppDataDir(GetUserFolder(TUserFolder::State)), AppDir(GetAppDirectory()),
       TempDir(GetUserFolder(TUserFolder::Cache)), Job(Job),
-      CustomArgs(SplitShellWords(Job.CustomParams).Words), Dispatcher(Dispatcher),
+      CustomArgs(SplitShellWords(Job.Settings.Params).Words), Dispatcher(Dispatcher),
       LogList(std::move(LogList)), StatusLine(std::move(StatusLine)),
       ProgressCallback(std::move(Progress)) {
     Runner.Priority = ppBelowNormal;
@@ -218,7 +218,7 @@ void TEncode::FailureEnding(const std::string& Message) {
 bool TEncode::CheckEncoderRevision(TCommandline* List) {
     if (!List)
         return false;
-    BuildRevisionQuery(*List, AppDir, Job.X64);
+    BuildRevisionQuery(*List, AppDir, Job.Settings.X64);
     if (const char* Failure = RunFailure(RunFiltered(*List), Unexpected)) {
         FailureEnding(Failure);
         return false;
@@ -365,7 +365,7 @@ bool TEncode::MuxWanted() const {
     const std::string Extension = GetFileExtension(Job.OutputFile);
     const bool Container =
         SameText(Extension, "mkv") || SameText(Extension, "flv") || SameText(Extension, "mp4");
-    return Job.Audio == amKeep && Job.Pass != 1 && Container;
+    return Job.Settings.Audio == amKeep && Job.Pass != 1 && Container;
 }
 
 // Quiet when it succeeds: the reports quote the run's last log line, which

@@ -1,14 +1,18 @@
 #pragma once
-// The parameters of one encoder run, filled by the main window and copied
-// into the encoder thread.
+// One encode job, as the window, the command line, the queue, the workflows
+// and the history all hold it. Its fields are described once, in
+// Unit_JobFields.
 
 #include <cstdint>
 #include <string>
 
+// The window's rate-control list in its shown order, which the settings
+// file and queue.json store. Any other value adds no rate-control argument.
 enum TRCMode : uint8_t {
     rcCRF = 0,
     rcQP = 1,
-    rcBitrate = 2,
+    rcTwoPass = 2,
+    rcABR = 3,
 };
 
 // The source's audio, subtitles and chapters after the encode.
@@ -17,23 +21,41 @@ enum TAudioMode : uint8_t {
     amNone = 1,
 };
 
+// What a job encodes with.
+struct TJobSettings {
+    TRCMode RCMode = rcCRF;
+    // CRF and QP: the quantizer (21.5); 2-Pass and ABR: kbit/s.
+    double RCValue = 21;
+    // The names the window's lists show ("Medium", "None", "High").
+    std::string Preset = "Medium";
+    std::string Tune = "None";
+    std::string Profile = "High";
+    // Further x264 options as typed.
+    std::string Params;
+    bool X64 = false;
+    // MByte for pipebuf; negative asks for a size derived from the resolution.
+    int32_t PipeBuffer = 4;
+    // Copied into the output after the encode (a media-file source, not pass 1).
+    TAudioMode Audio = amKeep;
+    // Keys of a stored "settings" this build does not know, kept as written
+    // (JSON object text).
+    std::string UnknownKeys;
+};
+
 struct TEncodeJob {
     std::string SourceFile;
     // Also the stem of the 2-pass statistics file.
     std::string OutputFile;
-    // Any value outside TRCMode adds no rate-control argument.
-    uint8_t RCMode = rcCRF;
-    // CRF and QP: the value times 100; bitrate: kbit/s.
-    int32_t RCValue = 0;
+    TJobSettings Settings;
     // 0 single pass, 1 and 2 the passes of a 2-pass encode.
     uint8_t Pass = 0;
-    std::string Preset;
-    std::string Tune;
-    std::string Profile;
-    std::string CustomParams;
-    bool X64 = false;
-    // MByte for pipebuf; negative asks for a size derived from the resolution.
-    int32_t PipeBufferSize = 0;
-    // Copied into the output after the encode (a media-file source, not pass 1).
-    uint8_t Audio = amKeep;
 };
+
+inline bool IsTwoPass(const TJobSettings& Settings) {
+    return Settings.RCMode == rcTwoPass;
+}
+
+// 2-Pass and ABR: RCValue is a bitrate.
+inline bool IsBitrateMode(TRCMode Mode) {
+    return Mode == rcTwoPass || Mode == rcABR;
+}

@@ -1,5 +1,6 @@
 #include "Unit_EncoderArgs.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "Unit_X264Options.h"
@@ -18,16 +19,17 @@ void AddUnlessDefault(TCommandline& List, const char* Option, const std::string&
     List.Add(LowerCase(Value));
 }
 
-void AddRateControl(TCommandline& List, const TEncodeJob& Job) {
-    switch (Job.RCMode) {
+void AddRateControl(TCommandline& List, const TJobSettings& Settings) {
+    switch (Settings.RCMode) {
     case rcCRF:
-        List.AddAll({"--crf", CrfText(Job.RCValue)});
+        List.AddAll({"--crf", CrfText(QuantizerRCValue(Settings.RCValue))});
         break;
     case rcQP:
-        List.AddAll({"--qp", std::to_string(QpValue(Job.RCValue))});
+        List.AddAll({"--qp", std::to_string(QpValue(QuantizerRCValue(Settings.RCValue)))});
         break;
-    case rcBitrate:
-        List.AddAll({"--bitrate", std::to_string(Job.RCValue)});
+    case rcTwoPass:
+    case rcABR:
+        List.AddAll({"--bitrate", std::to_string(std::lround(Settings.RCValue))});
         break;
     default:
         break;
@@ -99,10 +101,10 @@ std::string IndexFileName(const std::string& TempDir, const std::string& SourceF
 }
 
 void AddEncoderArgs(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs) {
-    AddUnlessDefault(List, "--preset", Job.Preset, Presets[DefaultPreset]);
-    AddUnlessDefault(List, "--tune", Job.Tune, Tunings[DefaultTuning]);
-    AddUnlessDefault(List, "--profile", Job.Profile, Profiles[DefaultProfile]);
-    AddRateControl(List, Job);
+    AddUnlessDefault(List, "--preset", Job.Settings.Preset, Presets[DefaultPreset]);
+    AddUnlessDefault(List, "--tune", Job.Settings.Tune, Tunings[DefaultTuning]);
+    AddUnlessDefault(List, "--profile", Job.Settings.Profile, Profiles[DefaultProfile]);
+    AddRateControl(List, Job.Settings);
     if (Job.Pass != 0) {
         List.AddAll({"--pass", std::to_string(Job.Pass)});
         List.AddAll({"--stats", FileArgument(Job.OutputFile + ".x264-stats")});
@@ -131,7 +133,7 @@ void BuildAnalysisCommand(TCommandline& List, const std::string& AppDir,
 void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
                      const std::string& AppDir, const TSourceInfo& Source) {
     List.Clear();
-    if (!Job.X64) {
+    if (!Job.Settings.X64) {
         List.Add(FileArgument(EncoderPath(AppDir, false)));
         AddEncoderArgs(List, Job, CustomArgs);
         List.AddAll({"--demuxer", "avs", FileArgument(Job.SourceFile)});
@@ -141,7 +143,7 @@ void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandli
                  FileArgument(ToolPath(AppDir, "avs2yuv")), FileArgument(Job.SourceFile), "-", ":",
                  FileArgument(EncoderPath(AppDir, true))});
     AddEncoderArgs(List, Job, CustomArgs);
-    const int32_t BufferSize = PipeBufferSizeFor(Job.PipeBufferSize, Source.Width, Source.Height);
+    const int32_t BufferSize = PipeBufferSizeFor(Job.Settings.PipeBuffer, Source.Width, Source.Height);
     List.AddAll({"--frames", std::to_string(Source.Frames), "--demuxer", "y4m", "--stdin", "y4m",
                  "-", ":", std::to_string(BufferSize)});
 }
@@ -150,7 +152,7 @@ void BuildFfmsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandl
                       const std::string& AppDir, const std::string& TempDir) {
     List.Clear();
     const std::string IndexFile = IndexFileName(TempDir, Job.SourceFile);
-    List.Add(FileArgument(EncoderPath(AppDir, Job.X64)));
+    List.Add(FileArgument(EncoderPath(AppDir, Job.Settings.X64)));
     AddEncoderArgs(List, Job, CustomArgs);
     List.AddAll(
         {"--demuxer", "ffms", "--index", FileArgument(IndexFile), FileArgument(Job.SourceFile)});

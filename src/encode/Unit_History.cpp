@@ -3,6 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Unit_JobFields.h"
 #include "Unit_QueueJson.h"
 #include "support/Unit_Text.h"
 #include "support/Unit_TextFile.h"
@@ -14,9 +15,7 @@ constexpr std::size_t MaxHistoryFileBytes = std::size_t(256) << 20;
 
 TJson JsonOfEntry(const THistoryEntry& Entry) {
     TJson Object = {{"time", Entry.Time}};
-    PutName(Object, "source", Entry.Source);
-    PutName(Object, "output", Entry.Output);
-    Object["settings"] = JsonOfSettings(Entry.Settings);
+    PutJob(Object, Entry);
     Object["x264_revision"] = Entry.X264Revision;
     Object["frames"] = Entry.Frames;
     Object["fps"] = Entry.Fps;
@@ -25,8 +24,8 @@ TJson JsonOfEntry(const THistoryEntry& Entry) {
     Object["result"] = Entry.Result;
     Object["seconds"] = Entry.Seconds;
     if (!Entry.RunId.empty()) {
-        Object["job_id"] = Entry.JobId;
-        Object["run_id"] = Entry.RunId;
+        Object[QueueKey::JobId] = Entry.JobId;
+        Object[QueueKey::RunId] = Entry.RunId;
     }
     return Object;
 }
@@ -37,9 +36,7 @@ THistoryEntry EntryOf(const TJson& Object) {
         throw std::runtime_error("not an object");
     THistoryEntry Entry;
     Entry.Time = Object.at("time").get<std::string>();
-    Entry.Source = NameBytesOf(Object, "source", Object.at("source").get<std::string>());
-    Entry.Output = NameBytesOf(Object, "output", Object.at("output").get<std::string>());
-    Entry.Settings = JobSettingsOfJson(Object.at("settings"));
+    static_cast<TEncodeJob&>(Entry) = JobOfJson(Object);
     Entry.X264Revision = Object.value("x264_revision", std::string());
     Entry.Frames = Object.value("frames", int64_t(0));
     Entry.Fps = Object.value("fps", 0.0);
@@ -47,8 +44,8 @@ THistoryEntry EntryOf(const TJson& Object) {
     Entry.Size = Object.value("size", int64_t(0));
     Entry.Result = Object.at("result").get<std::string>();
     Entry.Seconds = Object.value("seconds", 0.0);
-    Entry.JobId = Object.value("job_id", std::string());
-    Entry.RunId = Object.value("run_id", std::string());
+    Entry.JobId = Object.value(QueueKey::JobId, std::string());
+    Entry.RunId = Object.value(QueueKey::RunId, std::string());
     return Entry;
 }
 
@@ -97,14 +94,12 @@ const char* HistoryResultName(const TWorkflowResult& Result) {
     return Result.Aborted() ? "aborted" : "failed";
 }
 
-THistoryEntry HistoryEntryOf(const std::string& Source, const std::string& Output,
-                             const TJobSettings& Settings, const TWorkflowResult& Result,
+THistoryEntry HistoryEntryOf(const TEncodeJob& Job, const TWorkflowResult& Result,
                              double Seconds) {
     THistoryEntry Entry;
+    static_cast<TEncodeJob&>(Entry) = Job;
+    Entry.Pass = 0;
     Entry.Time = NowIso8601();
-    Entry.Source = Source;
-    Entry.Output = Output;
-    Entry.Settings = Settings;
     Entry.Result = HistoryResultName(Result);
     Entry.Seconds = Seconds;
     for (const TRunOutcome& Run : Result.Runs)
@@ -116,6 +111,6 @@ THistoryEntry HistoryEntryOf(const std::string& Source, const std::string& Outpu
         Entry.Fps = Summary.Fps < 0 ? 0 : Summary.Fps;
         Entry.Kbps = Summary.KbitPerSecond < 0 ? 0 : Summary.KbitPerSecond;
     }
-    Entry.Size = RegularFileSize(Output);
+    Entry.Size = RegularFileSize(Job.OutputFile);
     return Entry;
 }

@@ -10,12 +10,10 @@
 #include "Unit_Queue.h"
 #include "Unit_Workflow.h"
 
-struct THistoryEntry {
+// The job as it ran (its Pass unused) and how it ended.
+struct THistoryEntry : TEncodeJob {
     // ISO 8601 UTC, when the job ended.
     std::string Time;
-    std::string Source;
-    std::string Output;
-    TJobSettings Settings;
     std::string X264Revision;
     int64_t Frames = 0;
     double Fps = 0;
@@ -44,8 +42,7 @@ std::vector<THistoryEntry> ReadHistory(const std::string& Path = HistoryFilePath
 // The entry for a job that ended with Result after Seconds: the figures
 // from the last run's closing line, the encoder's revision as its run's
 // header reported it ("Revision: 3095"), the output's size now.
-THistoryEntry HistoryEntryOf(const std::string& Source, const std::string& Output,
-                             const TJobSettings& Settings, const TWorkflowResult& Result,
+THistoryEntry HistoryEntryOf(const TEncodeJob& Job, const TWorkflowResult& Result,
                              double Seconds);
 // The entry as its file's line, line break included.
 std::string HistoryLine(const THistoryEntry& Entry);

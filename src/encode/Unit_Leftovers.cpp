@@ -42,12 +42,12 @@ std::vector<std::string> IdleOutputs(const TQueue& Queue, bool QueueRunsElsewher
     if (QueueRunsElsewhere)
         for (const TQueueJob& Job : Queue.Jobs)
             if (Job.State == TJobState::Running)
-                Busy.insert(Job.Output);
+                Busy.insert(Job.OutputFile);
     std::vector<std::string> Idle;
     for (const TQueueJob& Job : Queue.Jobs)
-        if (!Job.Output.empty() && !Busy.contains(Job.Output) &&
-            std::find(Idle.begin(), Idle.end(), Job.Output) == Idle.end())
-            Idle.push_back(Job.Output);
+        if (!Job.OutputFile.empty() && !Busy.contains(Job.OutputFile) &&
+            std::find(Idle.begin(), Idle.end(), Job.OutputFile) == Idle.end())
+            Idle.push_back(Job.OutputFile);
     return Idle;
 }
 

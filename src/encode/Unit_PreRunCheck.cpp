@@ -37,9 +37,9 @@ std::string MissingFileMessage(const TPreRunInput& Input) {
         if (!FileExists(Input.AppDirectory + PathDelim + Name))
             return "Sorry, I could not find \"" + Name + "\" in my home directory!";
     }
-    if (!FileExists(Input.SourceFile))
+    if (!FileExists(Input.Job.SourceFile))
         return "Sorry, I could not find the source file!";
-    if (!DirectoryExists(OutputFolder(Input.OutputFile)))
+    if (!DirectoryExists(OutputFolder(Input.Job.OutputFile)))
         return "Sorry, I could not find the output directory!";
     return {};
 }
@@ -55,11 +55,11 @@ std::string UnsupportedOutput(const TEncoderInfo& Info, const std::string& Outpu
 }
 
 std::string TargetMessage(const TPreRunInput& Input) {
-    std::vector<std::string> Targets = {Input.OutputFile};
-    if (Input.TwoPass)
-        for (const std::string& File : TwoPassFiles(Input.OutputFile))
+    std::vector<std::string> Targets = {Input.Job.OutputFile};
+    if (IsTwoPass(Input.Job.Settings))
+        for (const std::string& File : TwoPassFiles(Input.Job.OutputFile))
             Targets.push_back(File);
-    const std::string Target = TargetThatIsSource(Input.SourceFile, Targets);
+    const std::string Target = TargetThatIsSource(Input.Job.SourceFile, Targets);
     return Target.empty() ? std::string() : SourceTargetMessage(Target);
 }
 
@@ -73,15 +73,15 @@ TPreRunVerdict CheckBeforeRun(const TPreRunInput& Input) {
     std::string Message = MissingFileMessage(Input);
     if (!Message.empty())
         return Refused(Message, ErrorCaption, ErrorFlags);
-    const std::string Encoder = EncoderPath(Input.AppDirectory, Input.X64);
+    const std::string Encoder = EncoderPath(Input.AppDirectory, Input.Job.Settings.X64);
     const TEncoderInfo Info = GetEncoderInfo(Encoder);
-    Message = UnsupportedOutput(Info, Input.OutputFile);
+    Message = UnsupportedOutput(Info, Input.Job.OutputFile);
     if (Message.empty())
         Message = TargetMessage(Input);
     if (!Message.empty())
         return Refused(Message, ErrorCaption, ErrorFlags);
     TPreRunVerdict Verdict;
-    Message = CheckCustomParams(Input.CustomParams, Encoder, Info.LongOptions, Verdict.CustomWords);
+    Message = CheckCustomParams(Input.Job.Settings.Params, Encoder, Info.LongOptions, Verdict.CustomWords);
     if (!Message.empty())
         return Refused(Message, ParamCaption, ParamFlags);
     return Verdict;

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Unit_EncodeJob.h"
+
 struct TPreRunInput {
     std::string AppDirectory;
-    std::string SourceFile;
-    std::string OutputFile;
-    bool X64 = false;
-    bool TwoPass = false;
-    // As typed, already trimmed.
-    std::string CustomParams;
+    // Its custom parameters as typed, already trimmed.
+    TEncodeJob Job;
 };
 
 struct TPreRunVerdict {

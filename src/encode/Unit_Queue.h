@@ -8,16 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Unit_EncodeJob.h"
-
-// The items of the window's rate-control mode box, as queue.json and the
-// settings file store them.
-inline constexpr int ModeCRF = 0;
-inline constexpr int ModeQP = 1;
-inline constexpr int ModeTwoPass = 2;
-inline constexpr int ModeABR = 3;
 
 enum class TJobState { Waiting, Running, Completed, Failed, Aborted, Skipped };
 // The file's word: "waiting", "running", ...
@@ -25,30 +19,10 @@ const char* JobStateName(TJobState State);
 // False for a word that names no state.
 bool JobStateOfName(const std::string& Name, TJobState& State);
 
-// What a job encodes with, as the window shows it.
-struct TJobSettings {
-    // ModeCRF .. ModeABR.
-    int RCMode = ModeCRF;
-    // CRF and QP: the quantizer (21.5); 2-Pass and ABR: kbit/s.
-    double RCValue = 21;
-    std::string Preset = "Medium";
-    std::string Tune = "None";
-    std::string Profile = "High";
-    std::string Params;
-    bool X64 = false;
-    // MByte.
-    int32_t PipeBuffer = 4;
-    // amKeep or amNone: the source's audio in the output or not.
-    int Audio = amKeep;
-    // Keys of "settings" the program does not know, kept as written (JSON text).
-    std::string UnknownKeys;
-};
-
-struct TQueueJob {
+// A job of the queue: the encode job (its Pass unused) and its place in
+// the queue.
+struct TQueueJob : TEncodeJob {
     std::string Id;
-    std::string Source;
-    std::string Output;
-    TJobSettings Settings;
     TJobState State = TJobState::Waiting;
     bool FirstPassDone = false;
     // ISO 8601 UTC ("2026-12-13T16:30:00Z"); Finished "" while not finished.
@@ -79,16 +53,12 @@ std::string NowIso8601();
 // 16 hex digits from a random source.
 std::string NewJobId();
 // A new waiting job, added now, with a fresh id.
-TQueueJob NewQueueJob(const std::string& Source, const std::string& Output,
-                      const TJobSettings& Settings);
-
-bool IsTwoPass(const TJobSettings& Settings);
-// The encoder job (Pass 0) for the settings; X64 as stored.
-TEncodeJob EncodeJobOf(const TJobSettings& Settings, const std::string& Source,
-                       const std::string& Output);
-// The settings of an encoder job (its Pass aside); TwoPass picks 2-Pass over
-// ABR for a bitrate.
-TJobSettings JobSettingsOf(const TEncodeJob& Job, bool TwoPass);
+TQueueJob NewQueueJob(const TEncodeJob& Job);
+// New jobs for these sources and outputs (a folder batch's), each with
+// Like's settings.
+std::vector<TQueueJob> NewQueueJobs(
+    const std::vector<std::pair<std::string, std::string>>& SourcesAndOutputs,
+    const TEncodeJob& Like);
 
 // queue.json as text, and back. Parse returns false (with Error) for bad
 // JSON, a wrong shape, nesting past any real file's or an unknown version;

@@ -1,5 +1,9 @@
 #include "Unit_QueueJson.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "Unit_JobFields.h"
 #include "support/Unit_Text.h"
 
 namespace {
@@ -54,4 +58,154 @@ bool JsonDepthWithin(std::string_view Text, std::size_t MaxDepth) {
         }
     }
     return true;
+}
+
+const TJson& JsonMember(const TJson& Object, const char* Key) {
+    const auto Found = Object.find(Key);
+    if (Found == Object.end())
+        throw TJsonShapeError(std::string("\"") + Key + "\" is missing");
+    return *Found;
+}
+
+std::string JsonTextOf(const TJson& Object, const char* Key, const char* Default) {
+    if (Default && !Object.contains(Key))
+        return Default;
+    const TJson& Value = JsonMember(Object, Key);
+    if (!Value.is_string())
+        throw TJsonShapeError(std::string("\"") + Key + "\" is not a text");
+    return Value.get<std::string>();
+}
+
+double JsonNumberOf(const TJson& Object, const char* Key, double Default) {
+    if (!Object.contains(Key))
+        return Default;
+    const TJson& Value = Object[Key];
+    if (!Value.is_number())
+        throw TJsonShapeError(std::string("\"") + Key + "\" is not a number");
+    return Value.get<double>();
+}
+
+bool JsonFlagOf(const TJson& Object, const char* Key, bool Default) {
+    if (!Object.contains(Key))
+        return Default;
+    const TJson& Value = Object[Key];
+    if (!Value.is_boolean())
+        throw TJsonShapeError(std::string("\"") + Key + "\" is not true or false");
+    return Value.get<bool>();
+}
+
+std::string UnknownKeysOf(const TJson& Object, const std::vector<std::string>& Known) {
+    TJson Rest = TJson::object();
+    for (auto It = Object.begin(); It != Object.end(); ++It)
+        if (std::find(Known.begin(), Known.end(), It.key()) == Known.end())
+            Rest[It.key()] = It.value();
+    return Rest.empty() ? std::string() : JsonText(Rest);
+}
+
+void AddUnknownKeys(TJson& Object, const std::string& Keys) {
+    if (Keys.empty())
+        return;
+    const TJson Rest = TJson::parse(Keys, nullptr, false);
+    if (!Rest.is_object())
+        return;
+    for (auto It = Rest.begin(); It != Rest.end(); ++It)
+        if (!Object.contains(It.key()))
+            Object[It.key()] = It.value();
+}
+
+namespace {
+
+bool IsNamed(const TJobField& Field) {
+    return Field.Kind == TFieldKind::Name || Field.Kind == TFieldKind::Text;
+}
+
+bool Stored(const TJobField& Field, bool JobLevel) {
+    return Field.JsonKey && Field.Get && (Field.Kind == TFieldKind::Name) == JobLevel;
+}
+
+void PutField(TJson& Object, const TJobField& Field, const TFieldValue& Value) {
+    if (IsNamed(Field))
+        PutName(Object, Field.JsonKey, Value.Text);
+    else if (Field.Kind == TFieldKind::Choice && Field.ChoiceByName)
+        Object[Field.JsonKey] = Value.Text;
+    else if (Field.Kind == TFieldKind::Switch)
+        Object[Field.JsonKey] = Value.Number != 0;
+    else if (Field.Kind == TFieldKind::Number)
+        Object[Field.JsonKey] = Value.Number;
+    else
+        Object[Field.JsonKey] = int64_t(Value.Number);
+}
+
+// A position outside the list is refused: no later step could show it.
+double PositionOf(const TJson& Object, const TJobField& Field, double Default) {
+    const double Position = JsonNumberOf(Object, Field.JsonKey, Default);
+    const double Last = double(Field.Choices.size() - 1);
+    if (Position != std::floor(Position) || Position < 0 || Position > Last)
+        throw TJsonShapeError(std::string("\"") + Field.JsonKey + "\" is not 0 " +
+                              (Last == 1 ? "or 1" : "to " + std::to_string(int(Last))));
+    return Position;
+}
+
+TFieldValue FieldOf(const TJson& Object, const TJobField& Field, const TFieldValue& Default) {
+    const char* Key = Field.JsonKey;
+    if (IsNamed(Field)) {
+        const char* Fallback = Field.Kind == TFieldKind::Name ? nullptr : Default.Text.c_str();
+        return {0, NameBytesOf(Object, Key, JsonTextOf(Object, Key, Fallback))};
+    }
+    if (Field.Kind == TFieldKind::Choice && Field.ChoiceByName)
+        return {0, JsonTextOf(Object, Key, Default.Text.c_str())};
+    if (Field.Kind == TFieldKind::Choice)
+        return {PositionOf(Object, Field, Default.Number), {}};
+    if (Field.Kind == TFieldKind::Switch)
+        return {double(JsonFlagOf(Object, Key, Default.Number != 0)), {}};
+    return {JsonNumberOf(Object, Key, Default.Number), {}};
+}
+
+std::vector<std::string> KnownKeys(bool JobLevel) {
+    std::vector<std::string> Keys;
+    for (const TJobField& Field : JobFields())
+        if (Stored(Field, JobLevel)) {
+            Keys.push_back(Field.JsonKey);
+            if (IsNamed(Field))
+                Keys.push_back(std::string(Field.JsonKey) + "_bytes");
+        }
+    return Keys;
+}
+
+void ReadFields(const TJson& Object, bool JobLevel, TEncodeJob& Job) {
+    const TEncodeJob Defaults;
+    for (const TJobField& Field : JobFields())
+        if (Stored(Field, JobLevel))
+            Field.Set(Job, FieldOf(Object, Field, Field.Get(Defaults)));
+}
+
+} // namespace
+
+void PutJob(TJson& Object, const TEncodeJob& Job) {
+    TJson Settings = TJson::object();
+    for (const TJobField& Field : JobFields()) {
+        if (Stored(Field, true))
+            PutField(Object, Field, Field.Get(Job));
+        else if (Stored(Field, false))
+            PutField(Settings, Field, Field.Get(Job));
+    }
+    AddUnknownKeys(Settings, Job.Settings.UnknownKeys);
+    Object[QueueKey::Settings] = std::move(Settings);
+}
+
+TEncodeJob JobOfJson(const TJson& Object) {
+    TEncodeJob Job;
+    ReadFields(Object, true, Job);
+    const TJson& Settings = JsonMember(Object, QueueKey::Settings);
+    if (!Settings.is_object())
+        throw TJsonShapeError(std::string("\"") + QueueKey::Settings + "\" is not an object");
+    ReadFields(Settings, false, Job);
+    Job.Settings.UnknownKeys = UnknownKeysOf(Settings, KnownKeys(false));
+    return Job;
+}
+
+std::vector<std::string> JobLevelKeys() {
+    std::vector<std::string> Keys = KnownKeys(true);
+    Keys.push_back(QueueKey::Settings);
+    return Keys;
 }

@@ -1,17 +1,38 @@
 #pragma once
-// The "settings" object that queue.json and history.jsonl share; only the
-// queue's and the history's own files include this.
+// The job as queue.json and history.jsonl hold it, driven by the field
+// table; only the queue's and the history's own files include this.
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "Unit_Queue.h"
 
 using TJson = nlohmann::ordered_json;
 
-TJson JsonOfSettings(const TJobSettings& Settings);
+// A stored object of the wrong shape: the text says what is wrong.
+struct TJsonShapeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The job's names into Object, then its "settings" (with the keys it did
+// not know kept), in the table's order.
+void PutJob(TJson& Object, const TEncodeJob& Job);
+// Throws TJsonShapeError.
+TEncodeJob JobOfJson(const TJson& Object);
 TJson JsonOfQueueJob(const TQueueJob& Job);
-// Throws std::runtime_error for a wrong shape.
-TJobSettings JobSettingsOfJson(const TJson& Object);
+// The keys PutJob writes beside "settings", and "settings" itself.
+std::vector<std::string> JobLevelKeys();
+
+// Readers that throw TJsonShapeError for a missing key (no Default) or a
+// value of the wrong type.
+const TJson& JsonMember(const TJson& Object, const char* Key);
+std::string JsonTextOf(const TJson& Object, const char* Key, const char* Default = nullptr);
+double JsonNumberOf(const TJson& Object, const char* Key, double Default);
+bool JsonFlagOf(const TJson& Object, const char* Key, bool Default);
+// The keys of Object that Known does not name, as JSON object text; "" for none.
+std::string UnknownKeysOf(const TJson& Object, const std::vector<std::string>& Known);
+// Adds the keys of the JSON object text Keys that Object lacks.
+void AddUnknownKeys(TJson& Object, const std::string& Keys);
 
 // A name is bytes. Key holds it as readable UTF-8; Key + "_bytes" holds the
 // bytes in base64 only when they are not UTF-8, so a reader that knows only

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Unit_JobFields.h"
 #include "Unit_QueueJson.h"
 
 namespace {
@@ -17,19 +18,19 @@ TJson JobsJson(const std::vector<TQueueJob>& Jobs) {
 
 std::string QueueListJson(const TQueue& Queue) {
     TJson Root = TJson::object();
-    Root["jobs"] = JobsJson(Queue.Jobs);
+    Root[QueueKey::Jobs] = JobsJson(Queue.Jobs);
     return JsonText(Root, 2) + "\n";
 }
 
 std::string EnqueuedJson(const std::vector<TQueueJob>& Added,
                          const std::vector<std::string>& Skipped) {
     TJson Root = TJson::object();
-    Root["added"] = JobsJson(Added);
-    Root["skipped"] = TJson::array();
+    Root[QueueKey::Added] = JobsJson(Added);
+    Root[QueueKey::Skipped] = TJson::array();
     for (const std::string& Output : Skipped) {
         TJson Entry = TJson::object();
-        PutName(Entry, "output", Output);
-        Root["skipped"].push_back(std::move(Entry));
+        PutName(Entry, JobField(TField::Output).JsonKey, Output);
+        Root[QueueKey::Skipped].push_back(std::move(Entry));
     }
     return JsonText(Root, 2) + "\n";
 }

@@ -19,7 +19,7 @@ bool Pickable(const TQueueJob& Job) {
 // as the statistics are there in full.
 bool ResumesAtSecondPass(const TQueueJob& Job) {
     return Job.State == TJobState::Running && Job.FirstPassDone && IsTwoPass(Job.Settings) &&
-           FileExists(TwoPassStatsFile(Job.Output));
+           FileExists(TwoPassStatsFile(Job.OutputFile));
 }
 
 TJobState FinalState(const TWorkflowResult& Result) {
@@ -91,8 +91,8 @@ TWorkflowResult TQueueRun::RunJob(const TPick& Picked) {
     const TQueueJob& Job = Picked.Job;
     std::error_code Ignored;
     // The output folder mirrors the source tree: its subfolders come now.
-    std::filesystem::create_directories(GetFileDirectory(Job.Output), Ignored);
-    const TEncodeJob Encode = EncodeJobOf(Job.Settings, Job.Source, Job.Output);
+    std::filesystem::create_directories(GetFileDirectory(Job.OutputFile), Ignored);
+    const TEncodeJob& Encode = Job;
     if (!IsTwoPass(Job.Settings))
         return RunSingleJob(Host, Encode, Events.RunObserver);
     const TRunObserver Observer = [&](const TRunRequest& Request, const TRunOutcome& Outcome) {
@@ -129,7 +129,7 @@ bool TQueueRun::SettleEndedRuns() {
 // leaves a line whose job SettleEndedRuns finishes.
 bool TQueueRun::Finish(const TPick& Picked, const TWorkflowResult& Result, double Seconds) {
     const TQueueJob& Job = Picked.Job;
-    THistoryEntry Entry = HistoryEntryOf(Job.Source, Job.Output, Job.Settings, Result, Seconds);
+    THistoryEntry Entry = HistoryEntryOf(Job, Result, Seconds);
     Entry.JobId = Job.Id;
     Entry.RunId = Job.RunId;
     AppendHistory(Entry, Options.HistoryPath);

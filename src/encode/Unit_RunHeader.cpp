@@ -1,9 +1,11 @@
 #include "Unit_RunHeader.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
 #include "Unit_EncoderArgs.h"
+#include "Unit_X264Options.h"
 
 namespace {
 
@@ -23,13 +25,15 @@ std::string HundredthsText(int32_t RCValue) {
 } // namespace
 
 std::string RateControlText(const TEncodeJob& Job) {
-    const std::string Bitrate = std::to_string(Job.RCValue) + " kbit/s";
-    switch (Job.RCMode) {
+    const double Value = Job.Settings.RCValue;
+    const std::string Bitrate = std::to_string(std::lround(Value)) + " kbit/s";
+    switch (Job.Settings.RCMode) {
     case rcCRF:
-        return "CRF " + HundredthsText(Job.RCValue);
+        return "CRF " + HundredthsText(QuantizerRCValue(Value));
     case rcQP:
-        return "QP " + std::to_string(QpValue(Job.RCValue));
-    case rcBitrate:
+        return "QP " + std::to_string(QpValue(QuantizerRCValue(Value)));
+    case rcTwoPass:
+    case rcABR:
         return Job.Pass == 0 ? "ABR " + Bitrate
                              : "2-Pass " + Bitrate + ", pass " + std::to_string(Job.Pass);
     default:
@@ -41,11 +45,11 @@ std::vector<std::string> RunHeaderLines(const TEncodeJob& Job) {
     return {"Source: " + Job.SourceFile,
             "Output: " + Job.OutputFile,
             "Rate Control: " + RateControlText(Job),
-            "Preset: " + Job.Preset,
-            "Tuning: " + Job.Tune,
-            "Profile: " + Job.Profile,
-            Job.CustomParams.empty() ? std::string("Params: (Empty)")
-                                     : "Params: " + Job.CustomParams};
+            "Preset: " + Job.Settings.Preset,
+            "Tuning: " + Job.Settings.Tune,
+            "Profile: " + Job.Settings.Profile,
+            Job.Settings.Params.empty() ? std::string("Params: (Empty)")
+                                     : "Params: " + Job.Settings.Params};
 }
 
 TFileStamp StampOf(const std::string& Path) {

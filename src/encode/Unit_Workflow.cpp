@@ -41,8 +41,8 @@ bool RunBenchmarkConfig(TRunHost& Host, TEncodeJob Job, bool X64, int32_t PipeBu
     Result.Report.push_back(ConfigLine(X64, PipeBufferSize));
     Job.OutputFile = NullDevice;
     Job.Pass = 0;
-    Job.X64 = X64;
-    Job.PipeBufferSize = PipeBufferSize;
+    Job.Settings.X64 = X64;
+    Job.Settings.PipeBuffer = PipeBufferSize;
     const TRunRequest Request{Job, "Benchmarking", true, false, TRunNotify::Never};
     bool Succeeded = true;
     for (int Run = 0; Run < BenchmarkRunsPerConfig && Succeeded; ++Run) {
@@ -117,9 +117,9 @@ const char* BenchmarkRefusal(const std::string& SourceFile, bool SinglePass) {
 
 TWorkflowResult RunBenchmark(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer) {
     TWorkflowResult Result;
-    Result.Report = {"Source: " + Job.SourceFile,   "Preset: " + Job.Preset,
-                     "Tuning: " + Job.Tune,         "Profile: " + Job.Profile,
-                     "Params: " + Job.CustomParams, ""};
+    Result.Report = {"Source: " + Job.SourceFile,   "Preset: " + Job.Settings.Preset,
+                     "Tuning: " + Job.Settings.Tune,         "Profile: " + Job.Settings.Profile,
+                     "Params: " + Job.Settings.Params, ""};
     if (RunBenchmarkConfig(Host, Job, false, 0, Observer, Result) &&
         RunBenchmarkConfig(Host, Job, true, 0, Observer, Result)) {
         for (int32_t I = 0; I < 4; ++I)

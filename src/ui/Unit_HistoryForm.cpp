@@ -38,8 +38,8 @@ QString LocalTime(const std::string& Time) {
 QStringList RowOf(const THistoryEntry& Entry) {
     return {LocalTime(Entry.Time),
             QStr(Entry.Result),
-            QStr(Entry.Source),
-            QStr(Entry.Output),
+            QStr(Entry.SourceFile),
+            QStr(Entry.OutputFile),
             QStr(JobSettingsText(Entry.Settings)),
             QStr(std::to_string(Entry.Frames)),
             QStr(Figure("%.2f", Entry.Fps)),
@@ -105,10 +105,10 @@ const THistoryEntry* TForm_History::SelectedEntry() const {
 
 void TForm_History::Button_RunAgainClick() {
     if (const THistoryEntry* Entry = SelectedEntry())
-        Main.ApplyJob(Entry->Source, Entry->Output, Entry->Settings);
+        Main.ApplyJob(*Entry);
 }
 
 void TForm_History::Button_OpenFolderClick() {
     if (const THistoryEntry* Entry = SelectedEntry())
-        QDesktopServices::openUrl(LocalFileUrl(GetFileDirectory(Entry->Output)));
+        QDesktopServices::openUrl(LocalFileUrl(GetFileDirectory(Entry->OutputFile)));
 }

@@ -117,9 +117,6 @@ QComboBox* MakeList(const char* Name, const std::array<std::string_view, Size>& 
     return List;
 }
 
-// In TAudioMode's order.
-constexpr std::array<std::string_view, 2> AudioModes = {"Keep", "None"};
-
 QPushButton* MakeButton(const char* Name, const char* Text) {
     auto* Button = new QPushButton(QString::fromUtf8(Text));
     Button->setObjectName(Name);
@@ -287,7 +284,7 @@ QGroupBox* TForm_Main::CreateInputOutput() {
 
 QGroupBox* TForm_Main::CreateRateControl() {
     QGroupBox* Group = MakeGroup("GroupBox2", " Rate Control ");
-    CBox_RCMode = MakeList("CBox_RCMode", RateControlModes, ModeCRF);
+    CBox_RCMode = MakeList("CBox_RCMode", RateControlModes, rcCRF);
     CBox_RCQuant = new QDoubleSpinBox;
     CBox_RCQuant->setObjectName("CBox_RCQuant");
     CBox_RCQuant->setRange(QuantizerRange.Minimum, QuantizerRange.Maximum);
@@ -488,11 +485,11 @@ void TForm_Main::FormClose() {
 
 void TForm_Main::CBox_RCModeChange() {
     const int Mode = CBox_RCMode->currentIndex();
-    CBox_RCQuant->setEnabled(Mode < 2);
+    CBox_RCQuant->setEnabled(!IsBitrateMode(TRCMode(Mode)));
     CBox_RCBitrate->setEnabled(!CBox_RCQuant->isEnabled());
-    if (Mode == 0 && !QuantIsFloat()) {
+    if (Mode == rcCRF && !QuantIsFloat()) {
         CBox_RCQuant->setDecimals(2);
-    } else if (Mode == 1 && QuantIsFloat()) {
+    } else if (Mode == rcQP && QuantIsFloat()) {
         // nearbyint rounds halves to the even neighbour.
         const double Rounded = std::nearbyint(CBox_RCQuant->value());
         CBox_RCQuant->setDecimals(0);

@@ -13,6 +13,7 @@
 #include "Unit_DesktopNotify.h"
 #include "Unit_LinkLabel.h"
 #include "encode/Unit_EncodeJob.h"
+#include "encode/Unit_JobFields.h"
 #include "encode/Unit_Queue.h"
 #include "encode/Unit_Workflow.h"
 #include "encode/Unit_X264Options.h"
@@ -44,6 +45,12 @@ QStringList QtNameFilters(const std::string& Filter);
 // Moves the settings file that earlier releases kept right in OldFolder
 // into NewFolder, once: a file there already wins.
 void MoveOldSettings(const std::string& OldFolder, const std::string& NewFolder);
+
+using TFieldControl = std::pair<TField, QWidget*>;
+// A control's value as its field keeps it, and back; a list's position
+// outside the list leaves it as it is.
+TFieldValue ControlValue(const TJobField& Field, const QWidget* Control);
+void SetControlValue(const TJobField& Field, QWidget* Control, const TFieldValue& Value);
 // The output name a dropped or picked source gives.
 std::string DerivedOutputName(const std::string& Source);
 // The file a typed or pasted text in a file box names.
@@ -143,12 +150,15 @@ class TForm_Main : public QWidget {
     // The queue window, made at its first showing.
     TForm_Queue* QueueWindow();
     void Button_QueueClick();
-    // The controls' settings as a queue job keeps them.
-    TJobSettings CurrentJobSettings() const;
+    // The job the boxes show, its custom parameters trimmed; a list without
+    // a selection gives its default.
+    TEncodeJob CurrentJob() const;
+    // False while the mode list has no selection (the settings file named
+    // none of its items): "Start!" then runs nothing.
+    bool RateModeChosen() const;
     // The check of "Start!" for a job that is not in the boxes (a folder
     // batch's first); true when it passed, else the refusal is shown.
-    bool CheckQueueJob(const std::string& Source, const std::string& Output,
-                       const TJobSettings& Settings);
+    bool CheckQueueJob(const TEncodeJob& Job);
     // "Add to queue": the check of "Start!", then the job from the boxes
     // goes into Store (or replaces the job being edited). True when saved.
     bool AddToQueue(TQueueStore& Store);
@@ -158,8 +168,7 @@ class TForm_Main : public QWidget {
     void EndEditJob();
     const std::string& EditedJobId() const { return EditingJobId; }
     // Source, output and settings into the boxes, as "Run again" wants.
-    void ApplyJob(const std::string& Source, const std::string& Output,
-                  const TJobSettings& Settings);
+    void ApplyJob(const TEncodeJob& Job);
     // At the first activation: a queue whose runner died with a job still
     // running is offered to be taken up again.
     void OfferToResumeQueue();
@@ -190,14 +199,13 @@ class TForm_Main : public QWidget {
     // The date label looks like a link under the mouse or the focus.
     void ShowDateAsLink(bool Lit);
     void DateLabelEvent(QEvent* Event);
+    // Each field's control, in the settings file's order.
+    std::vector<TFieldControl> FieldControls() const;
     // "params" and the history; false when the file could not be read.
     bool LoadParams(TSettingsReader& Reader);
+    bool SaveParams(const std::string& FileName);
 
     void ShowTwoPassReport(const TWorkflowResult& Result);
-    TEncodeJob JobFromControls() const;
-    // The job of the CRF, QP or ABR mode; none for 2-Pass or no mode.
-    std::optional<TEncodeJob> SinglePassJob() const;
-    TEncodeJob TwoPassJob() const;
     void ShowBenchmarkReport(const TWorkflowResult& Result);
 
     bool TaskbarNoticed = false;

@@ -35,12 +35,12 @@ void TForm_Main::Button_BenchmarkClick() {
         Edit_Params->setFocus();
         return;
     }
-    const std::optional<TEncodeJob> Job = SinglePassJob();
-    if (const char* Refusal = BenchmarkRefusal(NameBoxText(Edit_Source), Job.has_value())) {
+    const TEncodeJob Job = CurrentJob();
+    if (const char* Refusal = BenchmarkRefusal(Job.SourceFile, RateModeChosen() && !IsTwoPass(Job.Settings))) {
         ShowBenchmarkError(this, Refusal);
         return;
     }
-    const std::string ReportPath = BenchmarkReportPath(NameBoxText(Edit_Output));
+    const std::string ReportPath = BenchmarkReportPath(Job.OutputFile);
     if (!CheckNotSource({ReportPath}))
         return;
     if (ShowMessageBox(this,
@@ -49,7 +49,7 @@ void TForm_Main::Button_BenchmarkClick() {
         return;
 
     TWindowRunHost Host(*this, *Form_Progress);
-    TWorkflowResult Result = RunBenchmark(Host, *Job);
+    TWorkflowResult Result = RunBenchmark(Host, Job);
     Form_Progress->NotifyWhen = TForm_Progress::NotifyAlways;
     if (!SaveBenchmarkReport(Result.Report, ReportPath))
         MessageBeep(0);

@@ -20,14 +20,7 @@ bool TForm_Main::ValidateInput() {
     SetEditParamsText(QStr(Params));
     TakeTypedPaths();
 
-    TPreRunInput Input;
-    Input.AppDirectory = AppDirectory;
-    Input.SourceFile = NameBoxText(Edit_Source);
-    Input.OutputFile = NameBoxText(Edit_Output);
-    Input.X64 = Is64BitMode;
-    Input.TwoPass = CBox_RCMode->currentIndex() == ModeTwoPass;
-    Input.CustomParams = Params;
-    const TPreRunVerdict Verdict = CheckBeforeRun(Input);
+    const TPreRunVerdict Verdict = CheckBeforeRun({AppDirectory, CurrentJob()});
     if (!Verdict.Passed) {
         ShowMessageBox(this, Verdict.Message, Verdict.Caption, Verdict.Flags);
         return false;

@@ -18,40 +18,6 @@
 #include "Unit_WindowRunHost.h"
 #include "support/Brennvale_Toolz.h"
 
-TEncodeJob TForm_Main::JobFromControls() const {
-    TEncodeJob Job;
-    Job.SourceFile = NameBoxText(Edit_Source);
-    Job.OutputFile = NameBoxText(Edit_Output);
-    Job.Preset = StdStr(CBox_Preset->currentText());
-    Job.Tune = StdStr(CBox_Tune->currentText());
-    Job.Profile = StdStr(CBox_Profile->currentText());
-    Job.CustomParams = StdStr(Edit_Params->currentText());
-    Job.X64 = Is64BitMode;
-    Job.PipeBufferSize = 4;
-    Job.Audio = CBox_Audio->currentIndex() == amNone ? amNone : amKeep;
-    return Job;
-}
-
-std::optional<TEncodeJob> TForm_Main::SinglePassJob() const {
-    TEncodeJob Job = JobFromControls();
-    switch (CBox_RCMode->currentIndex()) {
-    case ModeCRF:
-        Job.RCMode = rcCRF;
-        Job.RCValue = QuantizerRCValue(CBox_RCQuant->value());
-        return Job;
-    case ModeQP:
-        Job.RCMode = rcQP;
-        Job.RCValue = QuantizerRCValue(CBox_RCQuant->value());
-        return Job;
-    case ModeABR:
-        Job.RCMode = rcBitrate;
-        Job.RCValue = CBox_RCBitrate->value();
-        return Job;
-    default:
-        return std::nullopt;
-    }
-}
-
 void TForm_Main::Button_StartClick() {
     if (QueueIsRunning)
         return;
@@ -85,26 +51,20 @@ void TForm_Main::Button_StartClick() {
         RecordHistory(Ended, Seconds());
         Recorded = true;
     };
+    const TEncodeJob Job = CurrentJob();
     TWorkflowResult Result;
-    if (CBox_RCMode->currentIndex() == ModeTwoPass)
-        Result = RunTwoPass(Host, TwoPassJob());
-    else if (const std::optional<TEncodeJob> Job = SinglePassJob())
-        Result = RunSingleJob(Host, *Job);
+    if (IsTwoPass(Job.Settings))
+        Result = RunTwoPass(Host, Job);
+    else if (RateModeChosen())
+        Result = RunSingleJob(Host, Job);
     Form_Progress->NotifyWhen = TForm_Progress::NotifyAlways;
     // A run given up when the program quit had no end of its own.
     if (!Recorded)
         RecordHistory(Result, Seconds());
     show();
 
-    if (CBox_RCMode->currentIndex() == ModeTwoPass)
+    if (IsTwoPass(Job.Settings))
         ShowTwoPassReport(Result);
-}
-
-TEncodeJob TForm_Main::TwoPassJob() const {
-    TEncodeJob Job = JobFromControls();
-    Job.RCMode = rcBitrate;
-    Job.RCValue = CBox_RCBitrate->value();
-    return Job;
 }
 
 void TForm_Main::ShowTwoPassReport(const TWorkflowResult& Result) {

@@ -28,12 +28,6 @@ bool Busy(const TQueueJob& Job) {
     return Job.State == TJobState::Waiting || Job.State == TJobState::Running;
 }
 
-void SelectText(QComboBox* List, const std::string& Text) {
-    const int Index = List->findText(QStr(Text), Qt::MatchFixedString);
-    if (Index >= 0)
-        List->setCurrentIndex(Index);
-}
-
 } // namespace
 
 TForm_Queue* TForm_Main::QueueWindow() {
@@ -50,31 +44,8 @@ void TForm_Main::Button_QueueClick() {
     Queue->activateWindow();
 }
 
-TJobSettings TForm_Main::CurrentJobSettings() const {
-    TJobSettings Settings;
-    Settings.RCMode = CBox_RCMode->currentIndex();
-    const bool Bitrate = Settings.RCMode == ModeTwoPass || Settings.RCMode == ModeABR;
-    Settings.RCValue = Bitrate ? double(CBox_RCBitrate->value()) : CBox_RCQuant->value();
-    Settings.Preset = StdStr(CBox_Preset->currentText());
-    Settings.Tune = StdStr(CBox_Tune->currentText());
-    Settings.Profile = StdStr(CBox_Profile->currentText());
-    Settings.Params = TrimText(StdStr(Edit_Params->currentText()));
-    Settings.X64 = Is64BitMode;
-    Settings.PipeBuffer = 4;
-    Settings.Audio = CBox_Audio->currentIndex() == amNone ? amNone : amKeep;
-    return Settings;
-}
-
-bool TForm_Main::CheckQueueJob(const std::string& Source, const std::string& Output,
-                               const TJobSettings& Settings) {
-    TPreRunInput Input;
-    Input.AppDirectory = AppDirectory;
-    Input.SourceFile = Source;
-    Input.OutputFile = Output;
-    Input.X64 = Settings.X64;
-    Input.TwoPass = Settings.RCMode == ModeTwoPass;
-    Input.CustomParams = Settings.Params;
-    const TPreRunVerdict Verdict = CheckBeforeRun(Input);
+bool TForm_Main::CheckQueueJob(const TEncodeJob& Job) {
+    const TPreRunVerdict Verdict = CheckBeforeRun({AppDirectory, Job});
     if (!Verdict.Passed)
         ShowMessageBox(this, Verdict.Message, Verdict.Caption, Verdict.Flags);
     return Verdict.Passed;
@@ -86,11 +57,11 @@ bool TForm_Main::AddToQueue(TQueueStore& Store) {
         return false;
     }
     SaveSettings(SettingsFile());
-    const std::string Source = NameBoxText(Edit_Source);
-    const std::string Output = NameBoxText(Edit_Output);
+    const TEncodeJob Current = CurrentJob();
+    const std::string& Output = Current.OutputFile;
     TQueue Queue = Store.Load();
     for (const TQueueJob& Job : Queue.Jobs)
-        if (Busy(Job) && Job.Id != EditingJobId && Job.Output == Output) {
+        if (Busy(Job) && Job.Id != EditingJobId && Job.OutputFile == Output) {
             ShowMessageBox(this, "Another job in the queue already writes this output file:\n" +
                                      Output, "Queue", MB_OK | MB_ICONWARNING | MB_TOPMOST);
             return false;
@@ -100,7 +71,7 @@ bool TForm_Main::AddToQueue(TQueueStore& Store) {
                        "Overwrite?", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TOPMOST) !=
             IDYES)
         return false;
-    TQueueJob Job = NewQueueJob(Source, Output, CurrentJobSettings());
+    TQueueJob Job = NewQueueJob(Current);
     if (!EditingJobId.empty())
         return SaveEditedJob(Store, Job);
     const bool Saved = Store.Update([&](TQueue& Saved) { Saved.Jobs.push_back(Job); });
@@ -117,8 +88,8 @@ bool TForm_Main::SaveEditedJob(TQueueStore& Store, const TQueueJob& Job) {
         if (!Edited || Edited->State != TJobState::Waiting)
             return;
         Found = true;
-        Edited->Source = Job.Source;
-        Edited->Output = Job.Output;
+        Edited->SourceFile = Job.SourceFile;
+        Edited->OutputFile = Job.OutputFile;
         const std::string Unknown = Edited->Settings.UnknownKeys;
         Edited->Settings = Job.Settings;
         Edited->Settings.UnknownKeys = Unknown;
@@ -134,7 +105,7 @@ bool TForm_Main::SaveEditedJob(TQueueStore& Store, const TQueueJob& Job) {
 }
 
 void TForm_Main::BeginEditJob(const TQueueJob& Job) {
-    ApplyJob(Job.Source, Job.Output, Job.Settings);
+    ApplyJob(Job);
     EditingJobId = Job.Id;
     Button_AddToQueue->setText("Update job");
     Button_CancelEdit->setVisible(true);
@@ -149,27 +120,6 @@ void TForm_Main::EndEditJob() {
     Button_CancelEdit->setVisible(false);
 }
 
-void TForm_Main::ApplyJob(const std::string& Source, const std::string& Output,
-                          const TJobSettings& Settings) {
-    SetNameBox(Edit_Source, Source);
-    SetNameBox(Edit_Output, Output);
-    OutputChosen = true;
-    CBox_RCMode->setCurrentIndex(std::clamp(Settings.RCMode, ModeCRF, ModeABR));
-    CBox_RCModeChange();
-    if (Settings.RCMode == ModeTwoPass || Settings.RCMode == ModeABR)
-        CBox_RCBitrate->setValue(int(Settings.RCValue));
-    else
-        CBox_RCQuant->setValue(Settings.RCValue);
-    SelectText(CBox_Preset, Settings.Preset);
-    SelectText(CBox_Tune, Settings.Tune);
-    SelectText(CBox_Profile, Settings.Profile);
-    SetEditParamsText(QStr(Settings.Params));
-    CBox_Audio->setCurrentIndex(Settings.Audio == amNone ? amNone : amKeep);
-    show();
-    raise();
-    activateWindow();
-}
-
 void TForm_Main::SetQueueRunning(bool Running) {
     QueueIsRunning = Running;
     Button_Start->setEnabled(!Running);
@@ -179,8 +129,7 @@ void TForm_Main::SetQueueRunning(bool Running) {
 void TForm_Main::RecordHistory(const TWorkflowResult& Result, double Seconds) {
     if (Result.Runs.empty())
         return;
-    const THistoryEntry Entry = HistoryEntryOf(NameBoxText(Edit_Source), NameBoxText(Edit_Output),
-                                               CurrentJobSettings(), Result, Seconds);
+    const THistoryEntry Entry = HistoryEntryOf(CurrentJob(), Result, Seconds);
     // The run itself went well or not; a history that cannot be written
     // only costs its line.
     if (!AppendHistory(Entry))

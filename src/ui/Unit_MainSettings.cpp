@@ -102,23 +102,40 @@ class TSettingsReader {
     bool Read(const std::string& Key, const std::string& Default) {
         return GetPrivateProfileString(SettingsSection, Key, Default, Value, FileName);
     }
-    bool Text(const char* Key, QLineEdit* Edit) {
-        if (!Read(Key, NameBoxText(Edit)))
-            return false;
-        SetNameBox(Edit, Value);
-        return true;
+    // Any field but the output and the parameters, which have their own.
+    bool Field(const TJobField& Field, QWidget* Control) {
+        switch (Field.Kind) {
+        case TFieldKind::Choice:
+            return Index(Field.ProfileKey, qobject_cast<QComboBox*>(Control));
+        case TFieldKind::Number:
+            return Quantizer(Field.ProfileKey, qobject_cast<QDoubleSpinBox*>(Control));
+        case TFieldKind::Whole:
+            return Whole(Field.ProfileKey, qobject_cast<QSpinBox*>(Control));
+        default:
+            return Text(Field.ProfileKey, qobject_cast<QLineEdit*>(Control));
+        }
     }
     // Supplied: the file named a file, which the user chose when it was
     // written.
-    bool Output(QLineEdit* Edit, bool& Supplied) {
+    bool Output(const char* Key, QLineEdit* Edit, bool& Supplied) {
         // No value in the file holds a line break: this one is the missing key.
         const std::string Missing = "\n";
-        if (!Read("output", Missing))
+        if (!Read(Key, Missing))
             return false;
         if (Value == Missing)
             return true;
         SetNameBox(Edit, Value);
         Supplied = !Value.empty();
+        return true;
+    }
+
+    std::string Value;
+
+  private:
+    bool Text(const char* Key, QLineEdit* Edit) {
+        if (!Read(Key, NameBoxText(Edit)))
+            return false;
+        SetNameBox(Edit, Value);
         return true;
     }
     bool Index(const char* Key, QComboBox* List) {
@@ -129,26 +146,34 @@ class TSettingsReader {
         List->setCurrentIndex(StrToIntDef(Value, Current));
         return true;
     }
-    bool Quantizer(QDoubleSpinBox* Box) {
-        if (!Read("quantizer", QuantizerText(Box->value())))
+    bool Quantizer(const char* Key, QDoubleSpinBox* Box) {
+        if (!Read(Key, QuantizerText(Box->value())))
             return false;
         if (const std::optional<double> Number = QuantizerValue(Value))
             Box->setValue(*Number);
         return true;
     }
-    bool Bitrate(QSpinBox* Box) {
+    bool Whole(const char* Key, QSpinBox* Box) {
         const int Current = Box->value();
-        if (!Read("bitrate", std::to_string(Current)))
+        if (!Read(Key, std::to_string(Current)))
             return false;
         Box->setValue(StrToIntDef(Value, Current));
         return true;
     }
 
-    std::string Value;
-
-  private:
     const std::string& FileName;
 };
+
+// A field's control as the settings file keeps it.
+std::string ProfileText(const TJobField& Field, const QWidget* Control) {
+    if (const auto* List = qobject_cast<const QComboBox*>(Control))
+        return std::to_string(List->currentIndex());
+    if (const auto* Box = qobject_cast<const QDoubleSpinBox*>(Control))
+        return QuantizerText(Box->value());
+    if (const auto* Box = qobject_cast<const QSpinBox*>(Control))
+        return std::to_string(Box->value());
+    return ControlValue(Field, Control).Text;
+}
 
 void MoveOldSettings(const std::string& OldFolder, const std::string& NewFolder) {
     if (OldFolder == "?" || NewFolder == "?")
@@ -164,18 +189,23 @@ void MoveOldSettings(const std::string& OldFolder, const std::string& NewFolder)
 
 void TForm_Main::LoadSettings(const std::string& FileName) {
     TSettingsReader Reader(FileName);
-    const bool Complete =
-        Reader.Text("source", Edit_Source) && Reader.Output(Edit_Output, OutputChosen) &&
-        Reader.Index("rc_mode", CBox_RCMode) && Reader.Quantizer(CBox_RCQuant) &&
-        Reader.Bitrate(CBox_RCBitrate) && Reader.Index("preset", CBox_Preset) &&
-        Reader.Index("tune", CBox_Tune) && Reader.Index("profile", CBox_Profile) &&
-        LoadParams(Reader) && Reader.Index("audio", CBox_Audio);
-    if (!Complete)
-        MessageBeep(MB_ICONERROR);
+    for (const auto& [Id, Control] : FieldControls()) {
+        const TJobField& Field = JobField(Id);
+        if (!Field.ProfileKey)
+            continue;
+        const bool Read = Id == TField::Output
+                              ? Reader.Output(Field.ProfileKey, Edit_Output, OutputChosen)
+                          : Id == TField::Params ? LoadParams(Reader)
+                                                 : Reader.Field(Field, Control);
+        if (!Read) {
+            MessageBeep(MB_ICONERROR);
+            return;
+        }
+    }
 }
 
 bool TForm_Main::LoadParams(TSettingsReader& Reader) {
-    if (!Reader.Read("params", StdStr(Edit_Params->currentText())))
+    if (!Reader.Read(JobField(TField::Params).ProfileKey, StdStr(Edit_Params->currentText())))
         return false;
     const QString Typed = QStr(Reader.Value);
     // All eight keys: a gap does not end the list.
@@ -193,29 +223,36 @@ bool TForm_Main::LoadParams(TSettingsReader& Reader) {
 }
 
 void TForm_Main::SaveSettings(const std::string& FileName) {
+    for (const auto& [Id, Control] : FieldControls()) {
+        const TJobField& Field = JobField(Id);
+        if (!Field.ProfileKey)
+            continue;
+        const bool Written = Id == TField::Params
+                                 ? SaveParams(FileName)
+                                 : WritePrivateProfileString(SettingsSection, Field.ProfileKey,
+                                                             ProfileText(Field, Control), FileName);
+        if (!Written) {
+            MessageBeep(MB_ICONERROR);
+            return;
+        }
+    }
+}
+
+// The typed parameters and the list's history: as much of each as comes
+// back whole.
+bool TForm_Main::SaveParams(const std::string& FileName) {
     const auto Write = [&](const std::string& Key, const std::string& Value) {
         return WritePrivateProfileString(SettingsSection, Key, Value, FileName);
     };
-    const auto History = [&] {
-        // Higher keys of a longer earlier list stay in the file.
-        for (int I = 0; I < Edit_Params->count(); ++I)
-            if (!Write("history_" + std::to_string(I + 1),
-                       ParamsToKeep(StdStr(Edit_Params->itemText(I)))))
-                return false;
-        return true;
-    };
-    const bool Complete = Write("source", NameBoxText(Edit_Source)) &&
-                          Write("output", NameBoxText(Edit_Output)) &&
-                          Write("rc_mode", std::to_string(CBox_RCMode->currentIndex())) &&
-                          Write("quantizer", QuantizerText(CBox_RCQuant->value())) &&
-                          Write("bitrate", std::to_string(CBox_RCBitrate->value())) &&
-                          Write("preset", std::to_string(CBox_Preset->currentIndex())) &&
-                          Write("tune", std::to_string(CBox_Tune->currentIndex())) &&
-                          Write("profile", std::to_string(CBox_Profile->currentIndex())) &&
-                          Write("params", ParamsToKeep(StdStr(Edit_Params->currentText()))) &&
-                          History() && Write("audio", std::to_string(CBox_Audio->currentIndex()));
-    if (!Complete)
-        MessageBeep(MB_ICONERROR);
+    if (!Write(JobField(TField::Params).ProfileKey,
+               ParamsToKeep(StdStr(Edit_Params->currentText()))))
+        return false;
+    // Higher keys of a longer earlier list stay in the file.
+    for (int I = 0; I < Edit_Params->count(); ++I)
+        if (!Write("history_" + std::to_string(I + 1),
+                   ParamsToKeep(StdStr(Edit_Params->itemText(I)))))
+            return false;
+    return true;
 }
 
 void TForm_Main::RememberParams(const std::string& Text) {

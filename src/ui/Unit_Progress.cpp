@@ -350,7 +350,7 @@ void TForm_Progress::ShowProgress(int32_t NewPercent) {
 
 void TForm_Progress::ShowCaption() {
     QString Caption = QString::asprintf("%d%% - Quellmark %s - %s", Percent,
-                                        Job.X64 ? "x64" : "x86", JobTitle.c_str());
+                                        Job.Settings.X64 ? "x64" : "x86", JobTitle.c_str());
     if (UserSuspended)
         Caption += " (Suspended)";
     setWindowTitle(Caption);

@@ -67,9 +67,9 @@ std::string RateText(const TJobSettings& Settings) {
     char Value[32];
     std::snprintf(Value, sizeof Value, "%g", Settings.RCValue);
     switch (Settings.RCMode) {
-    case ModeCRF: return std::string("CRF ") + Value;
-    case ModeQP: return std::string("QP ") + Value;
-    case ModeTwoPass: return std::string("2-Pass ") + Value + " kbit/s";
+    case rcCRF: return std::string("CRF ") + Value;
+    case rcQP: return std::string("QP ") + Value;
+    case rcTwoPass: return std::string("2-Pass ") + Value + " kbit/s";
     default: return std::string("ABR ") + Value + " kbit/s";
     }
 }
@@ -257,12 +257,12 @@ void TForm_Queue::ShowJobs(const TQueue& Queue) {
     for (const TQueueJob& Job : Queue.Jobs) {
         auto* Item = new QTreeWidgetItem(List_Jobs);
         Item->setText(ColState, QStr(StateText(Job)));
-        Item->setText(ColSource, QStr(Job.Source));
-        Item->setText(ColOutput, QStr(Job.Output));
+        Item->setText(ColSource, QStr(Job.SourceFile));
+        Item->setText(ColOutput, QStr(Job.OutputFile));
         Item->setText(ColSettings, QStr(JobSettingsText(Job.Settings)));
         Item->setData(ColState, Qt::UserRole, QStr(Job.Id));
-        Item->setToolTip(ColSource, QStr(Job.Source));
-        Item->setToolTip(ColOutput, QStr(Job.Output));
+        Item->setToolTip(ColSource, QStr(Job.SourceFile));
+        Item->setToolTip(ColOutput, QStr(Job.OutputFile));
         // Only rows, never onto a row: a drop between rows moves the job.
         Item->setFlags(Item->flags() & ~Qt::ItemIsDropEnabled);
     }
@@ -272,10 +272,10 @@ void TForm_Queue::ShowJobs(const TQueue& Queue) {
 
 // Read once per job: the estimate is shown again at every percent.
 int64_t TForm_Queue::SourceBytes(const TQueueJob& Job) {
-    const auto Known = SourceSizes.find(Job.Source);
+    const auto Known = SourceSizes.find(Job.SourceFile);
     if (Known != SourceSizes.end())
         return Known->second;
-    return SourceSizes[Job.Source] = RegularFileSize(Job.Source);
+    return SourceSizes[Job.SourceFile] = RegularFileSize(Job.SourceFile);
 }
 
 std::string TForm_Queue::StateText(const TQueueJob& Job) const {
@@ -382,7 +382,7 @@ bool TForm_Queue::AddFolder(const std::string& SourceFolder, const std::string& 
                             bool Recursive, const std::string& Container) {
     std::vector<std::string> Taken;
     for (const TQueueJob& Job : QueueStore.Load().Jobs)
-        Taken.push_back(Job.Output);
+        Taken.push_back(Job.OutputFile);
     const TFolderBatch Batch =
         PlanFolderBatch(SourceFolder, OutputFolder, Recursive, Container, Taken);
     if (Batch.SourceUnreadable) {
@@ -398,17 +398,18 @@ bool TForm_Queue::AddFolder(const std::string& SourceFolder, const std::string& 
                        "Add folder", MB_OK | MB_ICONWARNING);
         return false;
     }
-    const TJobSettings Settings = Main.CurrentJobSettings();
+    TEncodeJob Like = Main.CurrentJob();
     // The mirrored subfolders come with the runs: the check looks at the
     // output folder itself.
-    if (!Batch.Jobs.empty() &&
-        !Main.CheckQueueJob(Batch.Jobs.front().first,
-                            OutputFolder + PathDelim + GetFileNamePart(Batch.Jobs.front().second),
-                            Settings))
-        return false;
+    if (!Batch.Jobs.empty()) {
+        Like.SourceFile = Batch.Jobs.front().first;
+        Like.OutputFile = OutputFolder + PathDelim + GetFileNamePart(Batch.Jobs.front().second);
+        if (!Main.CheckQueueJob(Like))
+            return false;
+    }
     ChangeQueue([&](TQueue& Queue) {
-        for (const auto& [Source, Output] : Batch.Jobs)
-            Queue.Jobs.push_back(NewQueueJob(Source, Output, Settings));
+        for (TQueueJob& Job : NewQueueJobs(Batch.Jobs, Like))
+            Queue.Jobs.push_back(std::move(Job));
     });
     if (const std::string LeftOut = LeftOutText(Batch); !LeftOut.empty())
         ShowMessageBox(this, LeftOut, "Add folder", MB_OK | MB_ICONINFORMATION);
@@ -560,7 +561,7 @@ void TForm_Queue::JobFinished(const TQueueJob& Job, const TWorkflowResult& Resul
     SpentSeconds[Job.Id] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - RunningSince).count();
     if (Result.Succeeded())
-        LastOutput = Job.Output;
+        LastOutput = Job.OutputFile;
     if (Result.Aborted())
         LastRunStopped = true;
     RunningId.clear();

@@ -19,54 +19,53 @@ TCliOptions Parsed(const TArgs& Args) {
 TEST(CliOptions, WithoutOptionsTheWindowsDefaultsHold) {
     const TCliOptions Options = Parsed({"in.mkv", "-o", "out.mkv"});
     EXPECT_EQ(Options.Mode, TCliMode::Encode);
-    EXPECT_EQ(Options.SourceFile, "in.mkv");
-    EXPECT_EQ(Options.OutputFile, "out.mkv");
-    EXPECT_EQ(Options.RCMode, rcCRF);
-    EXPECT_EQ(Options.RCValue, 2100);
-    EXPECT_FALSE(Options.TwoPass);
-    EXPECT_EQ(Options.Preset, "Medium");
-    EXPECT_EQ(Options.Tune, "None");
-    EXPECT_EQ(Options.Profile, "High");
-    EXPECT_EQ(Options.CustomParams, "");
+    const TEncodeJob& Job = Options.Job;
+    EXPECT_EQ(Job.SourceFile, "in.mkv");
+    EXPECT_EQ(Job.OutputFile, "out.mkv");
+    EXPECT_EQ(Job.Settings.RCMode, rcCRF);
+    EXPECT_EQ(Job.Settings.RCValue, 21);
+    EXPECT_FALSE(IsTwoPass(Job.Settings));
+    EXPECT_EQ(Job.Settings.Preset, "Medium");
+    EXPECT_EQ(Job.Settings.Tune, "None");
+    EXPECT_EQ(Job.Settings.Profile, "High");
+    EXPECT_EQ(Job.Settings.Params, "");
     EXPECT_FALSE(Options.Force32Bit);
-    EXPECT_EQ(Options.PipeBufferSize, 4);
+    EXPECT_EQ(Job.Settings.PipeBuffer, 4);
     EXPECT_FALSE(Options.Overwrite);
 }
 
 TEST(CliOptions, ValuesReachTheJobAsTheWindowWouldSetThem) {
     struct TCase {
         TArgs Args;
-        uint8_t RCMode;
-        int32_t RCValue;
+        TRCMode RCMode;
+        double RCValue;
         bool TwoPass;
     };
     const TCase Cases[] = {
-        {{"--crf", "18.5"}, rcCRF, 1850, false},
+        {{"--crf", "18.5"}, rcCRF, 18.5, false},
         {{"--crf=0"}, rcCRF, 0, false},
-        {{"--crf", "52"}, rcCRF, 5200, false},
+        {{"--crf", "52"}, rcCRF, 52, false},
         // The job keeps hundredths, halves to the even neighbour.
-        {{"--crf", "20.125"}, rcCRF, 2012, false},
-        {{"--qp", "30"}, rcQP, 3000, false},
-        {{"--bitrate", "25"}, rcBitrate, 25, false},
-        {{"--bitrate=100000"}, rcBitrate, 100000, false},
-        {{"--bitrate", "1500", "--2pass"}, rcBitrate, 1500, true},
-        {{"--2pass", "--bitrate", "1500"}, rcBitrate, 1500, true},
+        {{"--crf", "20.125"}, rcCRF, 20.12, false},
+        {{"--qp", "30"}, rcQP, 30, false},
+        {{"--bitrate", "25"}, rcABR, 25, false},
+        {{"--bitrate=100000"}, rcABR, 100000, false},
+        {{"--bitrate", "1500", "--2pass"}, rcTwoPass, 1500, true},
+        {{"--2pass", "--bitrate", "1500"}, rcTwoPass, 1500, true},
         // The window's 2-Pass mode starts at its default bitrate.
-        {{"--2pass"}, rcBitrate, 2000, true},
+        {{"--2pass"}, rcTwoPass, 2000, true},
         // The same option twice: the last one counts, as in x264.
-        {{"--crf", "30", "--crf", "25"}, rcCRF, 2500, false},
+        {{"--crf", "30", "--crf", "25"}, rcCRF, 25, false},
     };
     for (const TCase& Case : Cases) {
         TArgs Args = Case.Args;
         Args.insert(Args.end(), {"in.mkv", "-o", "out.mkv"});
         SCOPED_TRACE(testing::PrintToString(Args));
         const TCliOptions Options = Parsed(Args);
-        EXPECT_EQ(Options.RCMode, Case.RCMode);
-        EXPECT_EQ(Options.RCValue, Case.RCValue);
-        EXPECT_EQ(Options.TwoPass, Case.TwoPass);
-        const TEncodeJob Job = JobOfOptions(Options, true);
-        EXPECT_EQ(Job.RCMode, Case.RCMode);
-        EXPECT_EQ(Job.RCValue, Case.RCValue);
+        const TEncodeJob& Job = Options.Job;
+        EXPECT_EQ(Job.Settings.RCMode, Case.RCMode);
+        EXPECT_EQ(Job.Settings.RCValue, Case.RCValue);
+        EXPECT_EQ(IsTwoPass(Job.Settings), Case.TwoPass);
         EXPECT_EQ(Job.Pass, 0);
     }
 }
@@ -75,26 +74,28 @@ TEST(CliOptions, NamesAreX264sAndBecomeTheWindowsShownTexts) {
     const TCliOptions Options =
         Parsed({"--preset", "veryslow", "--tune=none", "--profile", "BASELINE", "--params",
                 "  --bframes 2 ", "--32bit", "--pipe-buffer", "0", "-y", "in.avs", "-oout.264"});
-    EXPECT_EQ(Options.Preset, "Veryslow");
-    EXPECT_EQ(Options.Tune, "None");
-    EXPECT_EQ(Options.Profile, "Baseline");
-    EXPECT_EQ(Options.CustomParams, "--bframes 2");
+    EXPECT_EQ(Options.Job.Settings.Preset, "Veryslow");
+    EXPECT_EQ(Options.Job.Settings.Tune, "None");
+    EXPECT_EQ(Options.Job.Settings.Profile, "Baseline");
+    EXPECT_EQ(Options.Job.Settings.Params, "--bframes 2");
     EXPECT_TRUE(Options.Force32Bit);
-    EXPECT_EQ(Options.PipeBufferSize, 0);
+    EXPECT_EQ(Options.Job.Settings.PipeBuffer, 0);
     EXPECT_TRUE(Options.Overwrite);
-    EXPECT_EQ(Options.OutputFile, "out.264");
-    EXPECT_EQ(Parsed({"--tune", "psnr", "a", "-o", "b"}).Tune, "PSNR");
-    EXPECT_EQ(Parsed({"--tune", "touhou", "a", "-o", "b"}).Tune, "Touhou");
+    EXPECT_EQ(Options.Job.OutputFile, "out.264");
+    EXPECT_EQ(Parsed({"--tune", "psnr", "a", "-o", "b"}).Job.Settings.Tune, "PSNR");
+    EXPECT_EQ(Parsed({"--tune", "touhou", "a", "-o", "b"}).Job.Settings.Tune, "Touhou");
 }
 
 TEST(CliOptions, NamesThatLookLikeOptionsAreTakenWhereTheyMustBeNames) {
     // After "--" a source may start with a dash; "-" alone is a name too.
-    EXPECT_EQ(Parsed({"-o", "out.mkv", "--", "-in.mkv"}).SourceFile, "-in.mkv");
-    EXPECT_EQ(Parsed({"-", "-o", "out.mkv"}).SourceFile, "-");
+    EXPECT_EQ(Parsed({"-o", "out.mkv", "--", "-in.mkv"}).Job.SourceFile, "-in.mkv");
+    EXPECT_EQ(Parsed({"-", "-o", "out.mkv"}).Job.SourceFile, "-");
     // An option's value is taken whole, whatever it starts with.
-    EXPECT_EQ(Parsed({"in.mkv", "-o", "--crf"}).OutputFile, "--crf");
-    EXPECT_EQ(Parsed({"--params", "--crf 20", "in.mkv", "-o", "x"}).CustomParams, "--crf 20");
-    EXPECT_EQ(Parsed({"--params=--aq-mode=2", "in.mkv", "-o", "x"}).CustomParams, "--aq-mode=2");
+    EXPECT_EQ(Parsed({"in.mkv", "-o", "--crf"}).Job.OutputFile, "--crf");
+    EXPECT_EQ(Parsed({"--params", "--crf 20", "in.mkv", "-o", "x"}).Job.Settings.Params,
+              "--crf 20");
+    EXPECT_EQ(Parsed({"--params=--aq-mode=2", "in.mkv", "-o", "x"}).Job.Settings.Params,
+              "--aq-mode=2");
 }
 
 TEST(CliOptions, ModesAndWhatTheyNeed) {
@@ -106,10 +107,10 @@ TEST(CliOptions, ModesAndWhatTheyNeed) {
     EXPECT_TRUE(Parsed({"--x264-help", "--32bit"}).Force32Bit);
     const TCliOptions Bench = Parsed({"--benchmark", "in.avs", "-o", "out.mkv"});
     EXPECT_EQ(Bench.Mode, TCliMode::Benchmark);
-    EXPECT_EQ(Bench.SourceFile, "in.avs");
+    EXPECT_EQ(Bench.Job.SourceFile, "in.avs");
     const TCliOptions Queued = Parsed({"--enqueue", "--2pass", "in.avi", "-o", "out.mkv"});
     EXPECT_EQ(Queued.Mode, TCliMode::Enqueue);
-    EXPECT_TRUE(Queued.TwoPass);
+    EXPECT_TRUE(IsTwoPass(Queued.Job.Settings));
     const TCliOptions Folder = Parsed({"--enqueue-folder", "in", "--output-folder=out",
                                        "--recursive", "--container", "FLV", "--qp", "20"});
     EXPECT_EQ(Folder.Mode, TCliMode::EnqueueFolder);
@@ -117,7 +118,7 @@ TEST(CliOptions, ModesAndWhatTheyNeed) {
     EXPECT_EQ(Folder.OutputFolder, "out");
     EXPECT_TRUE(Folder.Recursive);
     EXPECT_EQ(Folder.Container, "flv");
-    EXPECT_EQ(Folder.RCValue, 2000);
+    EXPECT_EQ(Folder.Job.Settings.RCValue, 20);
     EXPECT_EQ(Parsed({"--enqueue-folder", "in", "--output-folder", "out"}).Container, "mkv");
     EXPECT_EQ(Parsed({"--list-queue"}).Mode, TCliMode::ListQueue);
     EXPECT_EQ(Parsed({"--run-queue"}).Mode, TCliMode::RunQueue);

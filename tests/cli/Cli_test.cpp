@@ -435,7 +435,7 @@ TEST_F(CliTest, OnATerminalTheProgressIsOneLineRewrittenInPlace) {
 TEST_F(CliTest, HelpVersionAndTheEncodersHelp) {
     const TOutcome Help = RunCli({"--help"});
     EXPECT_EQ(Help.ExitCode, 0);
-    EXPECT_EQ(Help.Out, ReadFile(QM_SOURCE_DIR "/src/cli/quellmark-cli.txt"));
+    EXPECT_EQ(Help.Out, ReadFile(QM_CLI_HELP));
     EXPECT_EQ(Help.Err, "");
 
     const TOutcome Version = RunCli({"--version"});
@@ -456,7 +456,7 @@ TEST_F(CliTest, TheManualPageNamesEveryOptionOfTheHelp) {
     Width.Set("MANWIDTH", "100");
     const TOutcome Man = RunProgram({"man", "-l", QM_CLI_MAN});
     ASSERT_EQ(Man.ExitCode, 0) << Described(Man);
-    const std::string Help = ReadFile(QM_SOURCE_DIR "/src/cli/quellmark-cli.txt");
+    const std::string Help = ReadFile(QM_CLI_HELP);
     std::set<std::string> Named;
     std::istringstream Words(Help);
     for (std::string Word; Words >> Word;) {

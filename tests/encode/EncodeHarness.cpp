@@ -98,17 +98,17 @@ TJobRecord TJobHarness::Run(const TEncodeJob& Job, const std::string& AppDir,
     return Record;
 }
 
-TEncodeJob MakeJob(const std::string& Source, const std::string& Output, uint8_t Mode,
-                   int32_t Value) {
+TEncodeJob MakeJob(const std::string& Source, const std::string& Output, TRCMode Mode,
+                   double Value) {
     TEncodeJob Job;
     Job.SourceFile = Source;
     Job.OutputFile = Output;
-    Job.RCMode = Mode;
-    Job.RCValue = Value;
-    Job.Preset = "Ultrafast";
-    Job.Tune = "None";
-    Job.Profile = "High";
-    Job.PipeBufferSize = 4;
+    Job.Settings.RCMode = Mode;
+    Job.Settings.RCValue = Value;
+    Job.Settings.Preset = "Ultrafast";
+    Job.Settings.Tune = "None";
+    Job.Settings.Profile = "High";
+    Job.Settings.PipeBuffer = 4;
     return Job;
 }
 

@@ -69,9 +69,10 @@ class TJobHarness {
     TTempDir TempDir{"qm temp "};
 };
 
-// A job with the main window's defaults around Source and Output.
-TEncodeJob MakeJob(const std::string& Source, const std::string& Output, uint8_t Mode,
-                   int32_t Value);
+// A job with the main window's defaults around Source and Output; Value
+// as the job keeps it (a quantizer, or kbit/s).
+TEncodeJob MakeJob(const std::string& Source, const std::string& Output, TRCMode Mode,
+                   double Value);
 
 bool Contains(const std::vector<std::string>& Lines, const std::string& Line);
 // The lines after the first occurrence of From (empty when absent).

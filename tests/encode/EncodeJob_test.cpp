@@ -84,7 +84,7 @@ std::vector<std::string> IndexFiles(const std::string& Folder) {
 
 TEST_F(EncodeJob, CrfThroughFfmsReusesItsIndexOnTheSecondRun) {
     const std::string Output = Dir / "out.mkv";
-    const TJobRecord First = Harness.Run(MakeJob(Clip(), Output, rcCRF, 2350));
+    const TJobRecord First = Harness.Run(MakeJob(Clip(), Output, rcCRF, 23.5));
     ExpectCompleted(First, Output, 30);
     const Lines Index = IndexFiles(Harness.Temp());
     ASSERT_EQ(Index.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(EncodeJob, CrfThroughFfmsReusesItsIndexOnTheSecondRun) {
     struct stat Before {};
     ASSERT_EQ(::stat((Harness.Temp() + "/" + Index[0]).c_str(), &Before), 0);
 
-    const TJobRecord Second = Harness.Run(MakeJob(Clip(), Output, rcCRF, 2350));
+    const TJobRecord Second = Harness.Run(MakeJob(Clip(), Output, rcCRF, 23.5));
     ExpectCompleted(Second, Output, 30);
     EXPECT_TRUE(std::is_sorted(Second.Progress.begin(), Second.Progress.end()));
     EXPECT_EQ(IndexFiles(Harness.Temp()), Index);
@@ -116,15 +116,15 @@ TEST_F(EncodeJob, CrfThroughFfmsReusesItsIndexOnTheSecondRun) {
 
 TEST_F(EncodeJob, QpAndAbrThroughAvisynthInBothModes) {
     struct {
-        uint8_t Mode;
-        int32_t Value;
+        TRCMode Mode;
+        double Value;
         bool X64;
         const char* RateControl;
-    } Cases[] = {{rcQP, 2150, false, " --qp 22 "}, {rcBitrate, 300, true, " --bitrate 300 "}};
+    } Cases[] = {{rcQP, 21.5, false, " --qp 22 "}, {rcABR, 300, true, " --bitrate 300 "}};
     for (const auto& Case : Cases) {
         const std::string Output = Dir / (Case.X64 ? "x64.264" : "x86.264");
         TEncodeJob Job = MakeJob(Script(), Output, Case.Mode, Case.Value);
-        Job.X64 = Case.X64;
+        Job.Settings.X64 = Case.X64;
         const TJobRecord Record = Harness.Run(Job);
         SCOPED_TRACE(Output);
         ExpectCompleted(Record, Output, 30);
@@ -142,7 +142,7 @@ TEST_F(EncodeJob, QpAndAbrThroughAvisynthInBothModes) {
 
 TEST_F(EncodeJob, TwoPassSecondPassReadsTheStatsAndOwnsTheLogFile) {
     const std::string Output = Dir / "two pass.mkv";
-    TEncodeJob Job = MakeJob(Clip(), Output, rcBitrate, 300);
+    TEncodeJob Job = MakeJob(Clip(), Output, rcABR, 300);
     Job.Pass = 1;
     const TJobRecord First = Harness.Run(Job);
     ExpectCompleted(First, Output, 30);
@@ -204,8 +204,8 @@ TEST_F(EncodeJob, NamesWithBlanksAtTheEndsAreTheFilesUsed) {
         if (!fs::exists(LookAlike))
             WriteFile(LookAlike, "look-alike");
         const std::string Before = ReadFile(LookAlike);
-        TEncodeJob Job = MakeJob(Case.Source, Case.Output, rcCRF, 2300);
-        Job.X64 = Case.X64;
+        TEncodeJob Job = MakeJob(Case.Source, Case.Output, rcCRF, 23);
+        Job.Settings.X64 = Case.X64;
         ExpectCompleted(Harness.Run(Job), fs::absolute(Case.Output).string(), 30);
         EXPECT_EQ(ReadFile(LookAlike), Before);
     }
@@ -229,8 +229,8 @@ TEST_F(EncodeJob, RelativeNamesStartingWithADashAreNoOptions) {
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Source + " to " + Case.Output);
-        TEncodeJob Job = MakeJob(Case.Source, Case.Output, rcBitrate, 300);
-        Job.X64 = Case.X64;
+        TEncodeJob Job = MakeJob(Case.Source, Case.Output, rcABR, 300);
+        Job.Settings.X64 = Case.X64;
         Job.Pass = Case.Pass;
         const TJobRecord Record = Harness.Run(Job);
         ExpectCompleted(Record, Dir / Case.Output, 30);
@@ -249,9 +249,9 @@ std::string LongScript(const TTempDir& Dir, int Frames) {
 }
 
 TEST_F(EncodeJob, AbortInTheMiddleEndsEveryProcessOfTheChain) {
-    TEncodeJob Job = MakeJob(LongScript(Dir, 20000), Dir / "aborted.264", rcCRF, 2300);
-    Job.Preset = "Medium";
-    Job.X64 = true;
+    TEncodeJob Job = MakeJob(LongScript(Dir, 20000), Dir / "aborted.264", rcCRF, 23);
+    Job.Settings.Preset = "Medium";
+    Job.Settings.X64 = true;
     std::vector<int32_t> Groups;
     Harness.OnProgress = [&](TEncode& Encode, int32_t) {
         if (!Groups.empty())
@@ -272,9 +272,9 @@ TEST_F(EncodeJob, AbortInTheMiddleEndsEveryProcessOfTheChain) {
 
 TEST_F(EncodeJob, SuspendAndResumeGiveTheSameStream) {
     const std::string Source = LongScript(Dir, 400);
-    TEncodeJob Job = MakeJob(Source, Dir / "straight.264", rcCRF, 2300);
-    Job.Preset = "Fast";
-    Job.X64 = true;
+    TEncodeJob Job = MakeJob(Source, Dir / "straight.264", rcCRF, 23);
+    Job.Settings.Preset = "Fast";
+    Job.Settings.X64 = true;
     ExpectCompleted(Harness.Run(Job), Job.OutputFile, 400);
 
     Job.OutputFile = Dir / "paused.264";
@@ -335,8 +335,8 @@ TEST_F(EncodeJob, ASourceThatIsNoVideoFailsSoAndLeavesNoEmptyOutput) {
         fs::remove(Output);
         if (Case.OutputBefore)
             WriteFile(Output, "an older encode");
-        TEncodeJob Job = MakeJob(Case.Source, Output, rcCRF, 2300);
-        Job.CustomParams = Case.Params;
+        TEncodeJob Job = MakeJob(Case.Source, Output, rcCRF, 23);
+        Job.Settings.Params = Case.Params;
         const TJobRecord Record = Harness.Run(Job);
         EXPECT_EQ(Record.Result, encFailed);
         ASSERT_FALSE(Record.Log.empty());
@@ -350,7 +350,7 @@ TEST_F(EncodeJob, ASourceThatIsNoVideoFailsSoAndLeavesNoEmptyOutput) {
 TEST_F(EncodeJob, TheLogFileIsWrittenBeforeTheEndIsTold) {
     TLoopDispatcher Ui;
     const std::string LogFile = Dir / "x264_x64.log";
-    TEncode Encode(MakeJob(Clip(), Dir / "out.mkv", rcCRF, 2300), Ui, nullptr, nullptr, nullptr);
+    TEncode Encode(MakeJob(Clip(), Dir / "out.mkv", rcCRF, 23), Ui, nullptr, nullptr, nullptr);
     Encode.AppDir = Bin;
     Encode.AppDataDir = Dir.Path().native();
     Encode.TempDir = Harness.Temp();

@@ -40,8 +40,8 @@ class EncodeSteps : public ::testing::Test {
     static void SetUpTestSuite() { PutFolderFirstOnLibraryPath(QM_BIN_DIR); }
 
     TJobRecord Run(const std::string& Source, bool X64 = false) {
-        TEncodeJob Job = MakeJob(Source, Dir / "out.264", rcCRF, 2300);
-        Job.X64 = X64;
+        TEncodeJob Job = MakeJob(Source, Dir / "out.264", rcCRF, 23);
+        Job.Settings.X64 = X64;
         return Harness.Run(Job, App.Path(), std::chrono::seconds(60));
     }
 
@@ -170,9 +170,9 @@ TEST_F(EncodeSteps, AbortQuestionHoldsTheWorkerUntilAnswered) {
 TEST_F(EncodeSteps, ArgumentsReachTheEncoderIntactThroughTheRunner) {
     App.Script("x264", FakeEncoderScript("args"));
     const std::string Source = Dir / "my \"odd\" clip.mkv";
-    TEncodeJob Job = MakeJob(Source, Dir / "out put.mkv", rcQP, 2150);
-    Job.CustomParams = "--ref 5 --title \"My Movie\"";
-    Job.Tune = "Film";
+    TEncodeJob Job = MakeJob(Source, Dir / "out put.mkv", rcQP, 21.5);
+    Job.Settings.Params = "--ref 5 --title \"My Movie\"";
+    Job.Settings.Tune = "Film";
     const TJobRecord Record = Harness.Run(Job, App.Path());
     ASSERT_EQ(Record.Result, encCompleted);
     const Lines Args = LinesAfter(Record.Log, "Commandline for x264:");
@@ -194,8 +194,8 @@ TEST_F(EncodeSteps, ArgumentsReachTheEncoderIntactThroughTheRunner) {
 TEST_F(EncodeSteps, ByteZeroInCustomParametersFailsToStartTheEncoder) {
     using namespace std::string_literals;
     App.Script("x264", FakeEncoderScript("args"));
-    TEncodeJob Job = MakeJob(Clip(), Dir / "out.mkv", rcCRF, 2300);
-    Job.CustomParams = "--title a\0b --crf 20"s;
+    TEncodeJob Job = MakeJob(Clip(), Dir / "out.mkv", rcCRF, 23);
+    Job.Settings.Params = "--title a\0b --crf 20"s;
     const TJobRecord Record = Harness.Run(Job, App.Path());
     EXPECT_EQ(Record.Result, encFailed);
     ASSERT_FALSE(Record.Log.empty());
@@ -278,7 +278,7 @@ TEST_F(EncodeSteps, AbortDuringAPreparatoryRunFailsRatherThanAborts) {
 TEST_F(EncodeSteps, LogFileHoldsWhatTheRunnerRecorded) {
     App.Script("x264", FakeEncoderScript("args"));
     App.Script("avs2yuv", Report("x: 8x8, 25 fps, 3 frames"));
-    TEncodeJob Job = MakeJob(Script(), Dir / "o.264", rcBitrate, 500);
+    TEncodeJob Job = MakeJob(Script(), Dir / "o.264", rcABR, 500);
     const TJobRecord Record = Harness.Run(Job, App.Path());
     ASSERT_EQ(Record.Result, encCompleted);
     EXPECT_TRUE(Record.LogFileEndsWithCrLf);

@@ -26,11 +26,11 @@ TEncodeJob SlowCrfJob() {
     TEncodeJob Job;
     Job.SourceFile = "/clips/a.avs";
     Job.OutputFile = "/out/a.mkv";
-    Job.Preset = "Slow";
-    Job.Tune = "None";
-    Job.Profile = "High";
-    Job.RCMode = rcCRF;
-    Job.RCValue = 2250;
+    Job.Settings.Preset = "Slow";
+    Job.Settings.Tune = "None";
+    Job.Settings.Profile = "High";
+    Job.Settings.RCMode = rcCRF;
+    Job.Settings.RCValue = 22.5;
     return Job;
 }
 
@@ -46,14 +46,14 @@ TSourceInfo Analysed(int32_t Width, int32_t Height, int32_t Frames) {
 std::string AvsCommand(const TEncodeJob& Job, const TSourceInfo& Source,
                        const std::string& AppDir = Tools) {
     TCommandline List({"stale", "--leftover"});
-    BuildAvsCommand(List, Job, TCommandline(SplitShellWords(Job.CustomParams).Words), AppDir,
+    BuildAvsCommand(List, Job, TCommandline(SplitShellWords(Job.Settings.Params).Words), AppDir,
                     Source);
     return List.Text();
 }
 
 std::string FfmsCommand(const TEncodeJob& Job, const std::string& TempDir) {
     TCommandline List({"stale", "--leftover"});
-    BuildFfmsCommand(List, Job, TCommandline(SplitShellWords(Job.CustomParams).Words), Tools,
+    BuildFfmsCommand(List, Job, TCommandline(SplitShellWords(Job.Settings.Params).Words), Tools,
                      TempDir);
     return List.Text();
 }
@@ -135,33 +135,33 @@ TEST(EncoderArgs, AvsCommandLines) {
          "/opt/tools/x264" + Crf + " --demuxer avs /clips/a.avs"},
         {"64-bit",
          [](TEncodeJob& J) {
-             J.X64 = true;
-             J.PipeBufferSize = 4;
+             J.Settings.X64 = true;
+             J.Settings.PipeBuffer = 4;
          },
          Full, Pipe + Crf + Y4m + "4"},
         {"buffer 0 is taken as given",
          [](TEncodeJob& J) {
-             J.X64 = true;
-             J.PipeBufferSize = 0;
+             J.Settings.X64 = true;
+             J.Settings.PipeBuffer = 0;
          },
          Full, Pipe + Crf + Y4m + "0"},
         {"derived buffer",
          [](TEncodeJob& J) {
-             J.X64 = true;
-             J.PipeBufferSize = -1;
+             J.Settings.X64 = true;
+             J.Settings.PipeBuffer = -1;
          },
          Full, Pipe + Crf + Y4m + "237"},
         {"derived buffer, no resolution",
          [](TEncodeJob& J) {
-             J.X64 = true;
-             J.PipeBufferSize = -1;
+             J.Settings.X64 = true;
+             J.Settings.PipeBuffer = -1;
          },
          Analysed(-1, -1, 1000), Pipe + Crf + Y4m + "0"},
         // 8000 x 8000 x 120 wraps to -909934592; -867.78 truncates to -867.
         {"derived buffer wraps",
          [](TEncodeJob& J) {
-             J.X64 = true;
-             J.PipeBufferSize = -1;
+             J.Settings.X64 = true;
+             J.Settings.PipeBuffer = -1;
          },
          Analysed(8000, 8000, 1000), Pipe + Crf + Y4m + "-867"},
         {"quoted paths",
@@ -184,8 +184,8 @@ TEST(EncoderArgs, AvsCommandLines) {
 
 TEST(EncoderArgs, ToolFolderWithSpacesIsQuotedInEveryToolPath) {
     TEncodeJob Job = SlowCrfJob();
-    Job.X64 = true;
-    Job.PipeBufferSize = 4;
+    Job.Settings.X64 = true;
+    Job.Settings.PipeBuffer = 4;
     EXPECT_EQ(AvsCommand(Job, Analysed(1920, 1080, 25), "/opt/my tools"),
               "'/opt/my tools/pipebuf' '/opt/my tools/avs2yuv' /clips/a.avs - : "
               "'/opt/my tools/x264_x64' --preset slow --crf 22.50 --output /out/a.mkv "
@@ -202,81 +202,81 @@ TEST(EncoderArgs, CommonArguments) {
     } Cases[] = {
         {"defaults add nothing",
          [](TEncodeJob& J) {
-             J.Preset = "Medium";
-             J.Tune = "None";
-             J.Profile = "High";
+             J.Settings.Preset = "Medium";
+             J.Settings.Tune = "None";
+             J.Settings.Profile = "High";
          },
          "--crf 22.50 " + Out},
         {"defaults in any case",
          [](TEncodeJob& J) {
-             J.Preset = "medium";
-             J.Tune = "NONE";
-             J.Profile = "high";
+             J.Settings.Preset = "medium";
+             J.Settings.Tune = "NONE";
+             J.Settings.Profile = "high";
          },
          "--crf 22.50 " + Out},
-        {"empty names", [](TEncodeJob& J) { J.Preset = J.Tune = J.Profile = ""; },
+        {"empty names", [](TEncodeJob& J) { J.Settings.Preset = J.Settings.Tune = J.Settings.Profile = ""; },
          "--crf 22.50 " + Out},
-        {"tune", [](TEncodeJob& J) { J.Tune = "Film"; },
+        {"tune", [](TEncodeJob& J) { J.Settings.Tune = "Film"; },
          "--preset slow --tune film --crf 22.50 " + Out},
-        {"profile", [](TEncodeJob& J) { J.Profile = "Baseline"; },
+        {"profile", [](TEncodeJob& J) { J.Settings.Profile = "Baseline"; },
          "--preset slow --profile baseline --crf 22.50 " + Out},
         {"qp 21.5",
          [](TEncodeJob& J) {
-             J.RCMode = rcQP;
-             J.RCValue = 2150;
+             J.Settings.RCMode = rcQP;
+             J.Settings.RCValue = 21.5;
          },
          "--preset slow --qp 22 " + Out},
         {"qp 22.5",
          [](TEncodeJob& J) {
-             J.RCMode = rcQP;
-             J.RCValue = 2250;
+             J.Settings.RCMode = rcQP;
+             J.Settings.RCValue = 22.5;
          },
          "--preset slow --qp 22 " + Out},
         {"qp 21.49",
          [](TEncodeJob& J) {
-             J.RCMode = rcQP;
-             J.RCValue = 2149;
+             J.Settings.RCMode = rcQP;
+             J.Settings.RCValue = 21.49;
          },
          "--preset slow --qp 21 " + Out},
-        {"crf 21.05", [](TEncodeJob& J) { J.RCValue = 2105; }, "--preset slow --crf 21.05 " + Out},
+        {"crf 21.05", [](TEncodeJob& J) { J.Settings.RCValue = 21.05; }, "--preset slow --crf 21.05 " + Out},
         {"bitrate",
          [](TEncodeJob& J) {
-             J.RCMode = rcBitrate;
-             J.RCValue = 2000;
+             J.Settings.RCMode = rcABR;
+             J.Settings.RCValue = 2000;
          },
          "--preset slow --bitrate 2000 " + Out},
-        {"unknown mode", [](TEncodeJob& J) { J.RCMode = 7; }, "--preset slow " + Out},
+        {"unknown mode", [](TEncodeJob& J) { J.Settings.RCMode = TRCMode(7); }, "--preset slow " + Out},
         {"first pass",
          [](TEncodeJob& J) {
-             J.RCMode = rcBitrate;
-             J.RCValue = 2000;
+             J.Settings.RCMode = rcTwoPass;
+             J.Settings.RCValue = 2000;
              J.Pass = 1;
          },
          "--preset slow --bitrate 2000 --pass 1 " + Stats + " " + Out},
         {"second pass",
          [](TEncodeJob& J) {
-             J.RCMode = rcBitrate;
-             J.RCValue = 2000;
+             J.Settings.RCMode = rcTwoPass;
+             J.Settings.RCValue = 2000;
              J.Pass = 2;
          },
          "--preset slow --bitrate 2000 --pass 2 " + Stats + " " + Out},
         {"custom after pass, before output",
          [](TEncodeJob& J) {
-             J.RCMode = rcBitrate;
-             J.RCValue = 2000;
+             J.Settings.RCMode = rcTwoPass;
+             J.Settings.RCValue = 2000;
              J.Pass = 2;
-             J.CustomParams = "--ref 5 --title \"My Movie\"";
+             J.Settings.Params = "--ref 5 --title \"My Movie\"";
          },
          "--preset slow --bitrate 2000 --pass 2 " + Stats + " --ref 5 --title 'My Movie' " + Out},
         {"custom blanks between words dropped, quoted ones kept",
-         [](TEncodeJob& J) { J.CustomParams = " \t--ref  \"\" 5 --vf \"crop:0,1,0,1 \" "; },
+         [](TEncodeJob& J) { J.Settings.Params = " \t--ref  \"\" 5 --vf \"crop:0,1,0,1 \" "; },
          "--preset slow --crf 22.50 --ref 5 --vf 'crop:0,1,0,1 ' " + Out},
     };
     for (const Case& C : Cases) {
         TEncodeJob Job = SlowCrfJob();
         C.Change(Job);
         TCommandline List;
-        AddEncoderArgs(List, Job, TCommandline(SplitShellWords(Job.CustomParams).Words));
+        AddEncoderArgs(List, Job, TCommandline(SplitShellWords(Job.Settings.Params).Words));
         EXPECT_EQ(List.Text(), C.Args) << C.Name;
     }
 }
@@ -401,8 +401,8 @@ TEST(EncoderArgs, FfmsCommandLines) {
               "--index " +
                   Index + " " + MissingSource);
 
-    Job.X64 = true;
-    Job.PipeBufferSize = 4;
+    Job.Settings.X64 = true;
+    Job.Settings.PipeBuffer = 4;
     EXPECT_EQ(FfmsCommand(Job, "/var/tmp"),
               "/opt/tools/x264_x64 --preset slow --crf 22.50 --output /out/a.mkv --demuxer ffms "
               "--index " +
@@ -458,8 +458,8 @@ TEST(EncoderArgs, FileNamesReachTheToolsAsGiven) {
          [](TEncodeJob& J) {
              J.SourceFile = "--help.avs";
              J.OutputFile = "-";
-             J.X64 = true;
-             J.PipeBufferSize = 4;
+             J.Settings.X64 = true;
+             J.Settings.PipeBuffer = 4;
          },
          "/opt/tools/pipebuf /opt/tools/avs2yuv ./--help.avs - : /opt/tools/x264_x64" + Crf +
              " --output ./-" + Y4m},

@@ -48,7 +48,7 @@ class Leftovers : public ::testing::Test {
     }
 
     static TQueueJob Job(const std::string& Output, TJobState State) {
-        TQueueJob Job = NewQueueJob("/videos/in.avi", Output, TJobSettings{});
+        TQueueJob Job = NewQueueJob({"/videos/in.avi", Output, TJobSettings{}});
         Job.State = State;
         return Job;
     }
@@ -234,7 +234,7 @@ TEST_F(Leftovers, TheTemporariesOfAJobThatAnotherProcessRunsStay) {
     MakeTemporaries();
     TLockHolder Runner(Store.Path());
     ASSERT_TRUE(Runner.Holds);
-    EXPECT_EQ(LoadQueueRemovingLeftovers(Store).Jobs.front().Output, Out + "/waiting.mkv");
+    EXPECT_EQ(LoadQueueRemovingLeftovers(Store).Jobs.front().OutputFile, Out + "/waiting.mkv");
     ExpectStaying(true);
 
     // Nobody runs the queue: a job still marked running died with its run.

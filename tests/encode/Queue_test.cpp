@@ -18,6 +18,7 @@
 #include <set>
 
 #include "TestKit.h"
+#include "encode/Unit_EncoderArgs.h"
 #include "encode/Unit_FolderBatch.h"
 #include "encode/Unit_History.h"
 #include "encode/Unit_Queue.h"
@@ -30,10 +31,10 @@ using namespace qm_test;
 
 TQueueJob SampleJob(const std::string& Name) {
     TJobSettings Settings;
-    Settings.RCMode = ModeTwoPass;
+    Settings.RCMode = rcTwoPass;
     Settings.RCValue = 1500;
     Settings.Params = "--keyint 48";
-    return NewQueueJob("/videos/" + Name + ".avi", "/out/" + Name + ".mkv", Settings);
+    return NewQueueJob({"/videos/" + Name + ".avi", "/out/" + Name + ".mkv", Settings});
 }
 
 TEST(QueueStore, KeepsWhatItDoesNotKnowAtEveryLevel) {
@@ -122,7 +123,7 @@ TEST(QueueStore, AWriterKilledBeforeTheRenameLeavesTheOldFile) {
     EXPECT_EQ(ReadFile(Path), Before);
     const TQueue After = Store.Load();
     ASSERT_EQ(After.Jobs.size(), 1u);
-    EXPECT_EQ(After.Jobs[0].Output, "/out/one.mkv");
+    EXPECT_EQ(After.Jobs[0].OutputFile, "/out/one.mkv");
     // The lock died with the writer: the next change goes through.
     EXPECT_TRUE(Store.Update([](TQueue& Queue) { Queue.Jobs.push_back(SampleJob("three")); }));
     EXPECT_EQ(Store.Load().Jobs.size(), 2u);
@@ -178,9 +179,9 @@ TEST(History, AppendsWholeLinesAndSkipsBadOnes) {
     const std::string Path = Dir / "history.jsonl";
     THistoryEntry Entry;
     Entry.Time = "2026-12-13T16:30:00Z";
-    Entry.Source = "/v/clip é.avi";
-    Entry.Output = "/v/clip é.mkv";
-    Entry.Settings.RCMode = ModeCRF;
+    Entry.SourceFile = "/v/clip é.avi";
+    Entry.OutputFile = "/v/clip é.mkv";
+    Entry.Settings.RCMode = rcCRF;
     Entry.Settings.RCValue = 21.5;
     Entry.X264Revision = "3095";
     Entry.Frames = 30;
@@ -197,7 +198,7 @@ TEST(History, AppendsWholeLinesAndSkipsBadOnes) {
     ASSERT_EQ(Read.size(), 2u);
     EXPECT_EQ(Read[0].Result, "completed");
     EXPECT_EQ(Read[1].Result, "failed");
-    EXPECT_EQ(Read[0].Source, Entry.Source);
+    EXPECT_EQ(Read[0].SourceFile, Entry.SourceFile);
     EXPECT_EQ(Read[0].Settings.RCValue, 21.5);
     EXPECT_EQ(Read[0].Frames, 30);
     EXPECT_EQ(Read[0].Kbps, 312.25);
@@ -250,13 +251,13 @@ TEST(QueueNames, AnyBytesRoundTripThroughQueueAndHistory) {
         TTempDir Dir;
         TJobSettings Settings;
         Settings.Params = "--title " + Name;
-        const TQueueJob Job = NewQueueJob(Name, Name + ".out", Settings);
+        const TQueueJob Job = NewQueueJob({Name, Name + ".out", Settings});
         TQueueStore Store(Dir / "queue.json");
         ASSERT_TRUE(Store.Update([&](TQueue& Queue) { Queue.Jobs.push_back(Job); }));
         const TQueue Read = Store.Load();
         ASSERT_EQ(Read.Jobs.size(), 1u);
-        EXPECT_EQ(Read.Jobs[0].Source, Name);
-        EXPECT_EQ(Read.Jobs[0].Output, Name + ".out");
+        EXPECT_EQ(Read.Jobs[0].SourceFile, Name);
+        EXPECT_EQ(Read.Jobs[0].OutputFile, Name + ".out");
         EXPECT_EQ(Read.Jobs[0].Settings.Params, Settings.Params);
         EXPECT_TRUE(Read.Jobs[0].UnknownKeys.empty()) << Read.Jobs[0].UnknownKeys;
 
@@ -267,12 +268,12 @@ TEST(QueueNames, AnyBytesRoundTripThroughQueueAndHistory) {
         EXPECT_EQ(Saved.contains("source_bytes"), !IsValidUtf8(Name));
         EXPECT_EQ(Saved["settings"].contains("params_bytes"), !IsValidUtf8(Name));
 
-        THistoryEntry Entry = HistoryEntryOf(Name, Name + ".out", Settings, {}, 1);
+        THistoryEntry Entry = HistoryEntryOf({Name, Name + ".out", Settings}, {}, 1);
         ASSERT_TRUE(AppendHistory(Entry, Dir / "history.jsonl"));
         const std::vector<THistoryEntry> Lines = ReadHistory(Dir / "history.jsonl");
         ASSERT_EQ(Lines.size(), 1u);
-        EXPECT_EQ(Lines[0].Source, Name);
-        EXPECT_EQ(Lines[0].Output, Name + ".out");
+        EXPECT_EQ(Lines[0].SourceFile, Name);
+        EXPECT_EQ(Lines[0].OutputFile, Name + ".out");
         EXPECT_EQ(Lines[0].Settings.Params, Settings.Params);
     }
 }
@@ -296,7 +297,7 @@ TEST(QueueNames, BytesThatNoLongerMatchTheNameGiveWay) {
         TQueue Queue;
         std::string Error;
         ASSERT_TRUE(QueueFromJson(Text, Queue, Error)) << Error;
-        EXPECT_EQ(Queue.Jobs[0].Source, Case.Expected);
+        EXPECT_EQ(Queue.Jobs[0].SourceFile, Case.Expected);
     }
 }
 
@@ -372,7 +373,7 @@ TEST(History, AFifoOrDeviceInItsPlaceNeitherHangsNorCounts) {
         std::string Problem;
         EXPECT_TRUE(ReadHistory(Path, &Problem).empty());
         EXPECT_NE(Problem.find("not a regular file"), std::string::npos) << Problem;
-        EXPECT_FALSE(AppendHistory(HistoryEntryOf("/s", "/o", {}, {}, 1), Path));
+        EXPECT_FALSE(AppendHistory(HistoryEntryOf({"/s", "/o", {}}, {}, 1), Path));
     }
 }
 
@@ -432,7 +433,7 @@ TEST(QueueRunner, StateAndHistoryAgreeAfterAKillAtTheJobsEnd) {
         TJobSettings Settings;
         TQueueStore Store(QueuePath);
         ASSERT_TRUE(Store.Update([&](TQueue& Queue) {
-            Queue.Jobs.push_back(NewQueueJob("/videos/one.avi", Dir / "one.mkv", Settings));
+            Queue.Jobs.push_back(NewQueueJob({"/videos/one.avi", Dir / "one.mkv", Settings}));
         }));
         ASSERT_EQ(RunQueueUntilKilled(QueuePath, HistoryPath, Case.AfterTheHistoryLine), SIGKILL);
         EXPECT_EQ(Store.Load().Jobs[0].State, TJobState::Running);
@@ -513,32 +514,35 @@ TEST(QueueStore, AFolderThatCannotBeWrittenIsNamed) {
     }
 }
 
-TEST(QueueSettings, TheEncoderJobAndBack) {
+// A job read back from the file runs with the rate control it was queued
+// with: the one job shape leaves no unit to convert on the way.
+TEST(QueueSettings, AJobReadBackRunsWithItsRateControl) {
     struct TCase {
-        int Mode;
+        TRCMode Mode;
         double Value;
-        uint8_t RCMode;
-        int32_t RCValue;
-        bool TwoPass;
+        const char* Arguments;
     };
-    const TCase Cases[] = {{ModeCRF, 21.5, rcCRF, 2150, false},
-                           {ModeQP, 30, rcQP, 3000, false},
-                           {ModeTwoPass, 1500, rcBitrate, 1500, true},
-                           {ModeABR, 800, rcBitrate, 800, false}};
+    const TCase Cases[] = {{rcCRF, 21.5, "--crf 21.50"},
+                           {rcQP, 30, "--qp 30"},
+                           {rcTwoPass, 1500, "--bitrate 1500"},
+                           {rcABR, 800, "--bitrate 800"}};
     for (const TCase& Case : Cases) {
-        SCOPED_TRACE(Case.Mode);
-        TJobSettings Settings;
-        Settings.RCMode = Case.Mode;
-        Settings.RCValue = Case.Value;
-        Settings.Audio = Case.TwoPass ? amNone : amKeep;
-        const TEncodeJob Job = EncodeJobOf(Settings, "/s.avi", "/o.mkv");
-        EXPECT_EQ(Job.RCMode, Case.RCMode);
-        EXPECT_EQ(Job.RCValue, Case.RCValue);
-        EXPECT_EQ(IsTwoPass(Settings), Case.TwoPass);
-        const TJobSettings Back = JobSettingsOf(Job, Case.TwoPass);
+        SCOPED_TRACE(Case.Arguments);
+        TQueue Queue;
+        Queue.Jobs.push_back(NewQueueJob({"/s.avi", "/o.mkv", {}}));
+        Queue.Jobs[0].Settings.RCMode = Case.Mode;
+        Queue.Jobs[0].Settings.RCValue = Case.Value;
+        Queue.Jobs[0].Settings.Audio = IsTwoPass(Queue.Jobs[0].Settings) ? amNone : amKeep;
+        TQueue Read;
+        std::string Error;
+        ASSERT_TRUE(QueueFromJson(QueueToJson(Queue), Read, Error)) << Error;
+        const TJobSettings& Back = Read.Jobs[0].Settings;
         EXPECT_EQ(Back.RCMode, Case.Mode);
         EXPECT_EQ(Back.RCValue, Case.Value);
-        EXPECT_EQ(Back.Audio, Settings.Audio);
+        EXPECT_EQ(Back.Audio, Queue.Jobs[0].Settings.Audio);
+        TCommandline Arguments;
+        AddEncoderArgs(Arguments, Read.Jobs[0], {});
+        EXPECT_EQ(Arguments.Text(), std::string(Case.Arguments) + " --output /o.mkv");
     }
 }
 

@@ -44,10 +44,10 @@ class TPlaybackHost : public TRunHost {
 };
 
 TEncodeJob BenchJob() {
-    TEncodeJob Job = MakeJob("/clips/tiny.avs", "/out/bench.mkv", rcBitrate, 2000);
+    TEncodeJob Job = MakeJob("/clips/tiny.avs", "/out/bench.mkv", rcABR, 2000);
     // The window's defaults, as its benchmark test had them.
-    Job.Preset = "Medium";
-    Job.CustomParams = "--bframes 2";
+    Job.Settings.Preset = "Medium";
+    Job.Settings.Params = "--bframes 2";
     return Job;
 }
 
@@ -193,9 +193,9 @@ TEST_F(RealWorkflow, TwoPassEncodesBothPassesWithTheWindowsReport) {
     fs::last_write_time(Clip, fs::last_write_time(Clip) - std::chrono::hours(1));
     const std::string Output = Work / "two pass.mkv";
     std::vector<std::string> Seen;
-    TEncodeJob Job = MakeJob(Clip, Output, rcBitrate, 300);
-    Job.Preset = "Medium";
-    Job.X64 = true;
+    TEncodeJob Job = MakeJob(Clip, Output, rcTwoPass, 300);
+    Job.Settings.Preset = "Medium";
+    Job.Settings.X64 = true;
     const TWorkflowResult Result =
         RunTwoPass(Host, Job, [&Seen](const TRunRequest& Request, const TRunOutcome& Outcome) {
             Seen.push_back(Request.Title + ": " + std::to_string(Outcome.Result));
@@ -235,7 +235,7 @@ TEST_F(RealWorkflow, AnAbortFromAnotherThreadEndsTheWorkflow) {
             Poster = std::thread([this] { Host.Post([this] { Host.Abort(); }); });
     };
     const TWorkflowResult Result =
-        RunTwoPass(Host, MakeJob(Clip, Work / "out.mkv", rcBitrate, 300));
+        RunTwoPass(Host, MakeJob(Clip, Work / "out.mkv", rcTwoPass, 300));
     ASSERT_TRUE(Poster.joinable());
     Poster.join();
     ASSERT_EQ(Result.Runs.size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(RealWorkflow, AnAbortFromAnotherThreadEndsTheWorkflow) {
     EXPECT_FALSE(Contains(Result.Report, "[Second Pass]"));
     EXPECT_TRUE(Host.AbortRequested());
     // Later runs of the same host do not start.
-    EXPECT_EQ(Host.Run({MakeJob(Clip, Work / "again.mkv", rcCRF, 2100), "Encoding"}).Result,
+    EXPECT_EQ(Host.Run({MakeJob(Clip, Work / "again.mkv", rcCRF, 21), "Encoding"}).Result,
               encAborted);
 }
 

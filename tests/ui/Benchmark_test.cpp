@@ -124,15 +124,15 @@ TEST_F(Benchmark, AFullSeriesRunsEighteenEncodesAndWritesTheReport) {
     ASSERT_EQ(Jobs.size(), 18u);
     for (size_t I = 0; I < Jobs.size(); ++I) {
         const TEncodeJob& Job = Jobs[I];
-        EXPECT_EQ(std::tie(Job.X64, Job.PipeBufferSize),
+        EXPECT_EQ(std::tie(Job.Settings.X64, Job.Settings.PipeBuffer),
                   std::tie(Configs[I / 3].first, Configs[I / 3].second))
             << I;
         EXPECT_EQ(Job.OutputFile, NullDevice);
-        EXPECT_EQ(Job.RCMode, rcBitrate);
-        EXPECT_EQ(Job.RCValue, 2000);
+        EXPECT_EQ(Job.Settings.RCMode, rcABR);
+        EXPECT_EQ(Job.Settings.RCValue, 2000);
         EXPECT_EQ(Job.Pass, 0);
         EXPECT_EQ(Job.SourceFile, Script());
-        EXPECT_EQ(Job.CustomParams, "--bframes 2");
+        EXPECT_EQ(Job.Settings.Params, "--bframes 2");
     }
     // Hidden for every configuration and shown for a pause after each.
     EXPECT_EQ(Visibility.Hidden, 6);
@@ -193,7 +193,7 @@ TEST_F(Benchmark, AFailedRunEndsTheSeriesWithTheErrorBlock) {
 
     ASSERT_EQ(Jobs.size(), 8u);
     for (const TEncodeJob& Job : Jobs)
-        EXPECT_EQ(std::pair(Job.RCMode, Job.RCValue), std::pair(uint8_t(rcCRF), 2150));
+        EXPECT_EQ(std::pair(Job.Settings.RCMode, Job.Settings.RCValue), std::pair(rcCRF, 21.5));
     EXPECT_EQ(Boxes.Beeps, 1);
     ASSERT_EQ(Boxes.Boxes.size(), 2u) << "the question and the failed run's box";
     EXPECT_NE(Boxes.Boxes[1].Flags & MB_ICONERROR, 0u);

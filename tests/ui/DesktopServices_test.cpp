@@ -66,7 +66,7 @@ class DesktopServices : public ::testing::Test {
     }
 
     static TEncodeJob Job(const std::string& Script) {
-        return MakeJob(*Dir / Script, *Dir / (Script + ".mkv"), rcCRF, 2300);
+        return MakeJob(*Dir / Script, *Dir / (Script + ".mkv"), rcCRF, 23);
     }
     std::vector<std::string> Log() const {
         std::vector<std::string> Lines;

@@ -303,15 +303,15 @@ TEST_F(MainCheckTest, TargetsThatAreTheSourceAreRefusedBeforeAnythingIsWritten) 
         std::string Message; // empty: passes
     };
     const TCase Cases[] = {
-        {Source, ModeCRF, Refusal(Source)},
-        {Work / "out/../clip.mkv", ModeABR, Refusal(Work / "out/../clip.mkv")},
-        {Work / "out/soft.mkv", ModeQP, Refusal(Work / "out/soft.mkv")},
-        {Work / "out/hard.mkv", ModeTwoPass, Refusal(Work / "out/hard.mkv")},
-        {Work / "out/a.mkv", ModeTwoPass, Refusal(Work / "out/a.mkv.x264-stats")},
-        {Work / "out/b.mkv", ModeTwoPass, Refusal(Work / "out/b.mkv.x264-stats.mbtree")},
+        {Source, rcCRF, Refusal(Source)},
+        {Work / "out/../clip.mkv", rcABR, Refusal(Work / "out/../clip.mkv")},
+        {Work / "out/soft.mkv", rcQP, Refusal(Work / "out/soft.mkv")},
+        {Work / "out/hard.mkv", rcTwoPass, Refusal(Work / "out/hard.mkv")},
+        {Work / "out/a.mkv", rcTwoPass, Refusal(Work / "out/a.mkv.x264-stats")},
+        {Work / "out/b.mkv", rcTwoPass, Refusal(Work / "out/b.mkv.x264-stats.mbtree")},
         // Only a 2-pass run writes statistics.
-        {Work / "out/a.mkv", ModeCRF, ""},
-        {Work / "out/new.mkv", ModeTwoPass, ""},
+        {Work / "out/a.mkv", rcCRF, ""},
+        {Work / "out/new.mkv", rcTwoPass, ""},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Output.string());

@@ -54,7 +54,7 @@ TEST_F(MainKeyboard, ATypedSourceAndEnterEncodeWithoutTheMouse) {
     ASSERT_EQ(Jobs.size(), 1u);
     EXPECT_EQ(Jobs[0].SourceFile, Home / "my clip.mkv");
     EXPECT_EQ(Jobs[0].OutputFile, Output);
-    EXPECT_EQ(Jobs[0].CustomParams, "--ref 1");
+    EXPECT_EQ(Jobs[0].Settings.Params, "--ref 1");
     EXPECT_EQ(FrameCount(Output), 20);
     EXPECT_EQ(Main->Edit_Source->text().toStdString(), Home / "my clip.mkv");
     EXPECT_EQ(Main->Edit_Params->count(), 1);
@@ -74,7 +74,7 @@ TEST_F(MainKeyboard, EnterInEachBoxStartsAsStartDoes) {
     for (const auto& [Name, Box] : Boxes_) {
         SCOPED_TRACE(Name);
         const std::string Output = Work / (std::string(Name) + ".mkv");
-        Choose(Clip(), Output, ModeQP);
+        Choose(Clip(), Output, rcQP);
         Main->Edit_Params->setEditText("--ref 2");
         Box->setFocus();
         QTest::keyClick(Box, Qt::Key_Enter);

@@ -442,7 +442,7 @@ TEST_F(MainWindowTest, TheStartRemovesWhatKilledProcessesLeft) {
     const std::string Output = Home / "out.mkv";
     TQueueStore Store;
     ASSERT_TRUE(Store.Update(
-        [&](TQueue& Queue) { Queue.Jobs.push_back(NewQueueJob("/in.avi", Output, {})); }));
+        [&](TQueue& Queue) { Queue.Jobs.push_back(NewQueueJob({"/in.avi", Output, {}})); }));
     for (const std::string& Path : {NewQueueFile(Ended.Pid()), NewQueueFile(Living.Pid()),
                                     Output + ".qmux-tmp", Output + ".x264-stats"})
         ASSERT_TRUE(qm_test::WriteFile(Path, "x")) << Path;
@@ -472,7 +472,7 @@ TEST_F(MainWindowTest, EachLabelsMnemonicTakesTheFocusToItsField) {
     auto Window = MakeWindow();
     ShowActive(*Window);
     // ABR, so that the bitrate box can take the focus.
-    Window->CBox_RCMode->setCurrentIndex(ModeABR);
+    Window->CBox_RCMode->setCurrentIndex(rcABR);
     Window->CBox_RCModeChange();
     const std::pair<Qt::Key, const char*> Cases[] = {
         {Qt::Key_S, "Edit_Source"},    {Qt::Key_O, "Edit_Output"}, {Qt::Key_M, "CBox_RCMode"},
@@ -486,7 +486,7 @@ TEST_F(MainWindowTest, EachLabelsMnemonicTakesTheFocusToItsField) {
         ASSERT_NE(FocusedControl(), nullptr);
         EXPECT_EQ(FocusedControl()->objectName().toStdString(), Name);
     }
-    Window->CBox_RCMode->setCurrentIndex(ModeCRF);
+    Window->CBox_RCMode->setCurrentIndex(rcCRF);
     Window->CBox_RCModeChange();
     QTest::keyClick(Window.get(), Qt::Key_Q, Qt::AltModifier);
     EXPECT_EQ(FocusedControl(), Window->CBox_RCQuant);

@@ -119,8 +119,8 @@ TEST_F(NameBoxTest, ADroppedLatin1NameIsShownReadableAndQueuedAsItsBytes) {
     EXPECT_TRUE(Boxes.Boxes.empty()) << Boxes.Boxes.front().Text;
     const TQueue Queue = Store.Load();
     ASSERT_EQ(Queue.Jobs.size(), 1u);
-    EXPECT_EQ(Queue.Jobs[0].Source, Source());
-    EXPECT_EQ(Queue.Jobs[0].Output, Work / "caf\xE9 (2).mkv");
+    EXPECT_EQ(Queue.Jobs[0].SourceFile, Source());
+    EXPECT_EQ(Queue.Jobs[0].OutputFile, Work / "caf\xE9 (2).mkv");
     // The name that the source refuses to be written to is the file's own.
     EXPECT_FALSE(Window->CheckNotSource({Source()}));
 }
@@ -181,7 +181,7 @@ TEST_F(NameBoxTest, AQueuedJobGoesIntoTheBoxesAndBackAsItsBytes) {
     const std::string Output = Folder() + "/caf\xE9.264";
     TQueueStore Store(State / "queue.json");
     ASSERT_TRUE(Store.Update(
-        [&](TQueue& Queue) { Queue.Jobs.push_back(NewQueueJob(Source(), Output, {})); }));
+        [&](TQueue& Queue) { Queue.Jobs.push_back(NewQueueJob({Source(), Output, {}})); }));
     TForm_Progress Progress;
     TForm_Queue Queue(*Window, Progress, nullptr, Store.Path());
     Queue.SelectJob(Store.Load().Jobs.at(0).Id);
@@ -192,16 +192,16 @@ TEST_F(NameBoxTest, AQueuedJobGoesIntoTheBoxesAndBackAsItsBytes) {
     // "Update job" writes back the names it took out.
     ASSERT_TRUE(Window->AddToQueue(Store));
     EXPECT_TRUE(Boxes.Boxes.empty()) << Boxes.Boxes.front().Text;
-    EXPECT_EQ(Store.Load().Jobs.at(0).Source, Source());
-    EXPECT_EQ(Store.Load().Jobs.at(0).Output, Output);
+    EXPECT_EQ(Store.Load().Jobs.at(0).SourceFile, Source());
+    EXPECT_EQ(Store.Load().Jobs.at(0).OutputFile, Output);
 }
 
 TEST_F(NameBoxTest, TheHistoryRunsAgainAndOpensTheFolderByTheBytes) {
     const std::string Output = Folder() + "/caf\xE9.264";
     THistoryEntry Entry;
     Entry.Time = "2026-01-02T03:04:05Z";
-    Entry.Source = Source();
-    Entry.Output = Output;
+    Entry.SourceFile = Source();
+    Entry.OutputFile = Output;
     Entry.Result = "completed";
     const std::string HistoryPath = State / "history.jsonl";
     ASSERT_TRUE(AppendHistory(Entry, HistoryPath));

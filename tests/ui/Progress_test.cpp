@@ -65,9 +65,9 @@ class ProgressWindow : public ::testing::Test {
     }
 
     static TEncodeJob Job(const std::string& Script, bool X64, const std::string& Params = "") {
-        TEncodeJob J = MakeJob(*Dir / Script, *Dir / (Script + ".mkv"), rcCRF, 2300);
-        J.CustomParams = Params;
-        J.X64 = X64;
+        TEncodeJob J = MakeJob(*Dir / Script, *Dir / (Script + ".mkv"), rcCRF, 23);
+        J.Settings.Params = Params;
+        J.Settings.X64 = X64;
         return J;
     }
 
@@ -122,30 +122,30 @@ TEST(WrapForHint, PutsALineFeedAfterEvery128thCharacter) {
 
 TEST(RateControlText, NamesTheModeAndItsValue) {
     const struct {
-        uint8_t Mode;
-        int32_t Value;
+        TRCMode Mode;
+        double Value;
         uint8_t Pass;
         const char* Text;
     } Cases[] = {
-        {rcCRF, 2150, 0, "CRF 21.5"},
-        {rcCRF, 2100, 0, "CRF 21"},
-        {rcCRF, 2125, 0, "CRF 21.25"},
-        {rcCRF, 2105, 0, "CRF 21.05"},
+        {rcCRF, 21.5, 0, "CRF 21.5"},
+        {rcCRF, 21, 0, "CRF 21"},
+        {rcCRF, 21.25, 0, "CRF 21.25"},
+        {rcCRF, 21.05, 0, "CRF 21.05"},
         {rcCRF, 0, 0, "CRF 0"},
-        {rcCRF, -150, 0, "CRF -1.5"},
+        {rcCRF, -1.5, 0, "CRF -1.5"},
         // As x264 is given it: to the nearest integer, halves to even.
-        {rcQP, 2100, 0, "QP 21"},
-        {rcQP, 2150, 0, "QP 22"},
-        {rcQP, 2250, 0, "QP 22"},
-        {rcBitrate, 2000, 0, "ABR 2000 kbit/s"},
-        {rcBitrate, 2000, 1, "2-Pass 2000 kbit/s, pass 1"},
-        {rcBitrate, 300, 2, "2-Pass 300 kbit/s, pass 2"},
-        {7, 2000, 0, "(None)"},
+        {rcQP, 21, 0, "QP 21"},
+        {rcQP, 21.5, 0, "QP 22"},
+        {rcQP, 22.5, 0, "QP 22"},
+        {rcABR, 2000, 0, "ABR 2000 kbit/s"},
+        {rcTwoPass, 2000, 1, "2-Pass 2000 kbit/s, pass 1"},
+        {rcTwoPass, 300, 2, "2-Pass 300 kbit/s, pass 2"},
+        {TRCMode(7), 2000, 0, "(None)"},
     };
     for (const auto& C : Cases) {
         TEncodeJob Job;
-        Job.RCMode = C.Mode;
-        Job.RCValue = C.Value;
+        Job.Settings.RCMode = C.Mode;
+        Job.Settings.RCValue = C.Value;
         Job.Pass = C.Pass;
         EXPECT_EQ(RateControlText(Job), C.Text);
     }

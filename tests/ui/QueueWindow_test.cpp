@@ -59,7 +59,7 @@ class QueueWindow : public TMainRunTest {
     // A job from the boxes, as the user adds one.
     void Add(const std::string& Source, const std::string& Output, int Mode, double Value) {
         Choose(Source, Output, Mode);
-        if (Mode == ModeTwoPass || Mode == ModeABR)
+        if (Mode == rcTwoPass || Mode == rcABR)
             Main->CBox_RCBitrate->setValue(int(Value));
         else
             Main->CBox_RCQuant->setValue(Value);
@@ -81,16 +81,16 @@ class TUrlSink : public QObject {
 };
 
 TEST_F(QueueWindow, JobsAreAddedEditedMovedAndRemovedInTheFile) {
-    Add(Clip(), Work / "one.mkv", ModeCRF, 23);
+    Add(Clip(), Work / "one.mkv", rcCRF, 23);
     Main->CBox_Audio->setCurrentIndex(amNone);
-    Add(Clip(), Work / "two.mkv", ModeABR, 800);
+    Add(Clip(), Work / "two.mkv", rcABR, 800);
     Main->CBox_Audio->setCurrentIndex(amKeep);
     // The same output twice would have one job overwrite the other's.
-    Add(Clip(), Work / "one.mkv", ModeQP, 30);
+    Add(Clip(), Work / "one.mkv", rcQP, 30);
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_NE(Boxes.Boxes[0].Text.find("already writes this output"), std::string::npos);
     ASSERT_EQ(Saved().Jobs.size(), 2u);
-    EXPECT_EQ(Saved().Jobs[1].Settings.RCMode, ModeABR);
+    EXPECT_EQ(Saved().Jobs[1].Settings.RCMode, rcABR);
     EXPECT_EQ(Saved().Jobs[1].Settings.RCValue, 800);
     EXPECT_EQ(Saved().Jobs[1].Settings.Audio, amNone);
     EXPECT_EQ(Saved().Jobs[0].Settings.Audio, amKeep);
@@ -117,7 +117,7 @@ TEST_F(QueueWindow, JobsAreAddedEditedMovedAndRemovedInTheFile) {
     // order holds, the unseen job stays at the end.
     TQueueStore Other;
     ASSERT_TRUE(Other.Update([&](TQueue& Q) {
-        Q.Jobs.push_back(NewQueueJob(Clip(), Work / "three.mkv", TJobSettings()));
+        Q.Jobs.push_back(NewQueueJob({Clip(), Work / "three.mkv", TJobSettings()}));
     }));
     QTreeWidgetItem* Last = Queue().List_Jobs->takeTopLevelItem(1);
     Queue().List_Jobs->insertTopLevelItem(0, Last);
@@ -137,14 +137,14 @@ TEST_F(QueueWindow, AChangeByAnotherProcessIsShown) {
     Queue().show();
     TQueueStore Other;
     ASSERT_TRUE(Other.Update([&](TQueue& Q) {
-        Q.Jobs.push_back(NewQueueJob(Clip(), Work / "x.mkv", TJobSettings()));
+        Q.Jobs.push_back(NewQueueJob({Clip(), Work / "x.mkv", TJobSettings()}));
     }));
     EXPECT_TRUE(WaitUntil([&] { return Queue().List_Jobs->topLevelItemCount() == 1; }, 5000));
 }
 
 TEST_F(QueueWindow, AQueueThatDiedMidJobIsOfferedAtTheStartAndTakenUp) {
-    Add(Clip(), Work / "one.mkv", ModeCRF, 30);
-    Add(Clip(), Work / "two.mkv", ModeCRF, 30);
+    Add(Clip(), Work / "one.mkv", rcCRF, 30);
+    Add(Clip(), Work / "two.mkv", rcCRF, 30);
     TQueueStore Other;
     ASSERT_TRUE(Other.Update([](TQueue& Q) { Q.Jobs[0].State = TJobState::Running; }));
     Boxes.Boxes.clear();
@@ -180,7 +180,7 @@ TEST_F(QueueWindow, AFolderAddsItsSourcesAndListsTheOutputsLeftOut) {
     std::ofstream(Outputs / "first.mkv") << "taken";
     EXPECT_TRUE(Queue().AddFolder(Sources.Path().string(), Outputs.Path().string(), true, "mkv"));
     ASSERT_EQ(Saved().Jobs.size(), 1u);
-    EXPECT_EQ(Saved().Jobs[0].Output, Outputs / "sub/second.mkv");
+    EXPECT_EQ(Saved().Jobs[0].OutputFile, Outputs / "sub/second.mkv");
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_NE(Boxes.Boxes[0].Text.find(Outputs / "first.mkv"), std::string::npos);
 }
@@ -224,7 +224,7 @@ TEST_F(QueueWindow, AFolderThatCannotBeReadIsNamedNotTakenForEmpty) {
     const TTempDir Outputs("qm queue out ");
     EXPECT_TRUE(Queue().AddFolder(Sources.Path().string(), Outputs.Path().string(), true, "mkv"));
     ASSERT_EQ(Saved().Jobs.size(), 1u);
-    EXPECT_EQ(Saved().Jobs[0].Output, Outputs / "first.mkv");
+    EXPECT_EQ(Saved().Jobs[0].OutputFile, Outputs / "first.mkv");
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_NE(Boxes.Boxes[0].Text.find("\n" + Deep.LastReachable() + ": File name too long"),
               std::string::npos)
@@ -241,9 +241,9 @@ TEST_F(QueueWindow, AFolderThatCannotBeReadIsNamedNotTakenForEmpty) {
 TEST_F(QueueWindow, TheQueueRunsEveryJobWhileTheOtherWindowsStayUsable) {
     const std::string Broken = Work / "broken.mkv";
     std::ofstream(Broken) << "no video in here";
-    Add(Clip(), Work / "one.mkv", ModeCRF, 30);
-    Add(Broken, Work / "two.mkv", ModeCRF, 30);
-    Add(Clip(), Work / "three.mkv", ModeTwoPass, 300);
+    Add(Clip(), Work / "one.mkv", rcCRF, 30);
+    Add(Broken, Work / "two.mkv", rcCRF, 30);
+    Add(Clip(), Work / "three.mkv", rcTwoPass, 300);
     ASSERT_EQ(Saved().Jobs.size(), 3u);
     Boxes.Boxes.clear();
     Queue().Box_WhenDone->ComboBox_WhenDone->setCurrentIndex(int(TWhenDone::RunCommand));
@@ -257,7 +257,7 @@ TEST_F(QueueWindow, TheQueueRunsEveryJobWhileTheOtherWindowsStayUsable) {
         StartEnabled = Main->Button_Start->isEnabled();
         BenchmarkEnabled = Main->Button_Benchmark->isEnabled();
         // Added from the main window while the queue runs: it runs too.
-        Add(Clip(), Work / "four.mkv", ModeCRF, 35);
+        Add(Clip(), Work / "four.mkv", rcCRF, 35);
     };
     Queue().Button_StartClick();
 
@@ -286,8 +286,8 @@ TEST_F(QueueWindow, OneSleepLockSpansTheRunAndOneNotificationEndsIt) {
     TFakeDesktopService Logind(System.Address(), "logind", Work / "logind.log");
     TFakeDesktopService Notifier(Bus->Address(), "notifications", Work / "notify.log");
     ASSERT_TRUE(Logind.Ready && Notifier.Ready);
-    Add(Clip(), Work / "one.mkv", ModeCRF, 30);
-    Add(Clip(), Work / "two.mkv", ModeTwoPass, 300);
+    Add(Clip(), Work / "one.mkv", rcCRF, 30);
+    Add(Clip(), Work / "two.mkv", rcTwoPass, 300);
     std::vector<std::vector<std::string>> LockCalls;
     OnEncoder = [&](TEncode&, size_t) {
         LockCalls.push_back(Logind.Calls());
@@ -310,8 +310,8 @@ TEST_F(QueueWindow, OneSleepLockSpansTheRunAndOneNotificationEndsIt) {
 }
 
 TEST_F(QueueWindow, StopAfterThisJobLeavesTheRestWaitingAndDoesNothingWhenDone) {
-    Add(Clip(), Work / "one.mkv", ModeCRF, 30);
-    Add(Clip(), Work / "two.mkv", ModeCRF, 30);
+    Add(Clip(), Work / "one.mkv", rcCRF, 30);
+    Add(Clip(), Work / "two.mkv", rcCRF, 30);
     Queue().Box_WhenDone->ComboBox_WhenDone->setCurrentIndex(int(TWhenDone::RunCommand));
     Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("sh -c 'touch \"$QUELLMARK_OUTPUT.done\"'");
     OnEncoder = [&](TEncode&, size_t) { Progress->Button_StopAfter->click(); };
@@ -322,8 +322,8 @@ TEST_F(QueueWindow, StopAfterThisJobLeavesTheRestWaitingAndDoesNothingWhenDone) 
 }
 
 TEST_F(QueueWindow, AnAbortEndsTheQueueThere) {
-    Add(Clip(), Work / "one.mkv", ModeCRF, 30);
-    Add(Clip(), Work / "two.mkv", ModeCRF, 30);
+    Add(Clip(), Work / "one.mkv", rcCRF, 30);
+    Add(Clip(), Work / "two.mkv", rcCRF, 30);
     Queue().Box_WhenDone->ComboBox_WhenDone->setCurrentIndex(int(TWhenDone::RunCommand));
     Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("sh -c 'touch \"$QUELLMARK_QUEUE.done\"'");
     Boxes.Answers = {IDYES};
@@ -342,23 +342,23 @@ TEST_F(QueueWindow, AnAbortEndsTheQueueThere) {
 
 TEST_F(QueueWindow, TheHistoryListsRunsNewestFirstAndRunsOneAgain) {
     CloseEachFinishedRun();
-    Choose(Clip(), Work / "first.mkv", ModeCRF);
+    Choose(Clip(), Work / "first.mkv", rcCRF);
     Main->Button_StartClick();
-    Choose(Clip(), Work / "second.mkv", ModeQP);
+    Choose(Clip(), Work / "second.mkv", rcQP);
     Main->CBox_RCQuant->setValue(33);
     Main->Button_StartClick();
 
     TForm_History History(*Main);
     History.Reload();
     ASSERT_EQ(History.Entries().size(), 2u);
-    EXPECT_EQ(History.Entries()[0].Output, Work / "second.mkv");
+    EXPECT_EQ(History.Entries()[0].OutputFile, Work / "second.mkv");
     EXPECT_EQ(History.Entries()[0].Result, "completed");
     EXPECT_EQ(History.Entries()[0].Frames, 10);
 
     History.List_History->setCurrentItem(History.List_History->topLevelItem(1));
     History.Button_RunAgainClick();
     EXPECT_EQ(StdStr(Main->Edit_Output->text()), Work / "first.mkv");
-    EXPECT_EQ(Main->CBox_RCMode->currentIndex(), ModeCRF);
+    EXPECT_EQ(Main->CBox_RCMode->currentIndex(), rcCRF);
 
     TUrlSink Sink;
     QDesktopServices::setUrlHandler("file", &Sink, "Open");

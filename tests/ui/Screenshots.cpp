@@ -131,14 +131,14 @@ void ShootProgressWindow(const std::string& Folder, const std::string& Work) {
     TEncodeJob Job;
     Job.SourceFile = Work + "/clip.avs";
     Job.OutputFile = Work + "/clip.mkv";
-    Job.RCMode = rcCRF;
-    Job.RCValue = 2200;
-    Job.Preset = "Medium";
-    Job.Tune = "None";
-    Job.Profile = "High";
-    Job.CustomParams = "--keyint 120";
-    Job.X64 = true;
-    Job.PipeBufferSize = 2;
+    Job.Settings.RCMode = rcCRF;
+    Job.Settings.RCValue = 22;
+    Job.Settings.Preset = "Medium";
+    Job.Settings.Tune = "None";
+    Job.Settings.Profile = "High";
+    Job.Settings.Params = "--keyint 120";
+    Job.Settings.X64 = true;
+    Job.Settings.PipeBuffer = 2;
     Progress.RunJob(Job, false, "Encoding", true);
     SetMessageBoxHandler(nullptr);
 }

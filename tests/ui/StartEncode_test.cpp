@@ -58,15 +58,15 @@ TEST_F(StartEncode, EachSingleRunModeEncodesTheClipWithItsRateControl) {
         int Mode;
         double Quant;
         int Bitrate;
-        uint8_t RCMode;
-        int32_t RCValue;
+        TRCMode RCMode;
+        double RCValue;
         const char* Argument;
         const char* Header;
     };
     const TCase Cases[] = {
-        {0, 21.5, 2000, rcCRF, 2150, "--crf 21.5", "Rate Control: CRF 21.5"},
-        {1, 21, 2000, rcQP, 2100, "--qp 21", "Rate Control: QP 21"},
-        {3, 21, 300, rcBitrate, 300, "--bitrate 300", "Rate Control: ABR 300 kbit/s"},
+        {0, 21.5, 2000, rcCRF, 21.5, "--crf 21.5", "Rate Control: CRF 21.5"},
+        {1, 21, 2000, rcQP, 21, "--qp 21", "Rate Control: QP 21"},
+        {3, 21, 300, rcABR, 300, "--bitrate 300", "Rate Control: ABR 300 kbit/s"},
     };
     CloseEachFinishedRun();
     TVisibility Visibility;
@@ -89,15 +89,15 @@ TEST_F(StartEncode, EachSingleRunModeEncodesTheClipWithItsRateControl) {
 
         ASSERT_EQ(Jobs.size(), Before + 1);
         const TEncodeJob& Job = Jobs.back();
-        EXPECT_EQ(Job.RCMode, Case.RCMode);
-        EXPECT_EQ(Job.RCValue, Case.RCValue);
+        EXPECT_EQ(Job.Settings.RCMode, Case.RCMode);
+        EXPECT_EQ(Job.Settings.RCValue, Case.RCValue);
         EXPECT_EQ(Job.Pass, 0);
-        EXPECT_EQ(Job.PipeBufferSize, 4);
-        EXPECT_EQ(Job.X64, Main->Is64BitMode);
-        EXPECT_EQ(Job.Audio, Audio);
+        EXPECT_EQ(Job.Settings.PipeBuffer, 4);
+        EXPECT_EQ(Job.Settings.X64, Main->Is64BitMode);
+        EXPECT_EQ(Job.Settings.Audio, Audio);
         EXPECT_EQ(Job.SourceFile, Clip());
         EXPECT_EQ(Job.OutputFile, Output);
-        EXPECT_EQ(std::tie(Job.Preset, Job.Tune, Job.Profile), std::tie("Medium", "None", "High"));
+        EXPECT_EQ(std::tie(Job.Settings.Preset, Job.Settings.Tune, Job.Settings.Profile), std::tie("Medium", "None", "High"));
         EXPECT_NE(EncoderCommand().find(Case.Argument), std::string::npos) << EncoderCommand();
         ASSERT_GT(ProgressLog().size(), 2u);
         EXPECT_EQ(ProgressLog()[2], Case.Header);
@@ -124,7 +124,7 @@ TEST_F(StartEncode, AFilmKeepsItsSoundSubtitlesAndChapters) {
     const std::string Film = Work / "film.mkv";
     ASSERT_TRUE(MakeOpusSubsMkv(Film, Work));
     CloseEachFinishedRun();
-    Choose(Film, Work / "film out.mkv", ModeCRF);
+    Choose(Film, Work / "film out.mkv", rcCRF);
     Main->Button_StartClick();
     ASSERT_TRUE(Progress->JobSucceeded());
     const TProbe Source = ProbeMedia(Film);
@@ -148,8 +148,8 @@ TEST_F(StartEncode, TwoPassRunsBothPassesAndReportsThem) {
     for (uint8_t Pass : {1, 2}) {
         const TEncodeJob& Job = Jobs[Pass - 1];
         EXPECT_EQ(Job.Pass, Pass);
-        EXPECT_EQ(Job.RCMode, rcBitrate);
-        EXPECT_EQ(Job.RCValue, 300);
+        EXPECT_EQ(Job.Settings.RCMode, rcTwoPass);
+        EXPECT_EQ(Job.Settings.RCValue, 300);
         EXPECT_EQ(Job.OutputFile, Output);
     }
     EXPECT_EQ(FrameCount(Output), 30);
@@ -333,7 +333,7 @@ TEST_F(StartEncode, ASourceThatIsNoVideoIsNamedSoAndLeavesNoOutput) {
     const std::string Source = Work / "clip.mkv";
     WriteFile(Source, "This is no video.\n");
     const std::string Output = Work / "out.mkv";
-    Choose(Source, Output, ModeCRF);
+    Choose(Source, Output, rcCRF);
     CloseEachFinishedRun();
     Main->Button_StartClick();
 
@@ -356,9 +356,9 @@ TEST_F(StartEncode, LogAndHistoryAreWrittenBeforeTheOutcomeIsShown) {
         const char* Result;
     };
     const TCase Cases[] = {
-        {"single", ModeCRF, "", "completed"},
-        {"two-pass", ModeTwoPass, "", "completed"},
-        {"failed first pass", ModeTwoPass, "--vf crop:9999,0,0,0", "failed"},
+        {"single", rcCRF, "", "completed"},
+        {"two-pass", rcTwoPass, "", "completed"},
+        {"failed first pass", rcTwoPass, "--vf crop:9999,0,0,0", "failed"},
     };
     const std::string LogFile = Config / "x264_x64.log";
     std::optional<std::string> Log;
@@ -385,7 +385,7 @@ TEST_F(StartEncode, LogAndHistoryAreWrittenBeforeTheOutcomeIsShown) {
         Choose(Clip(), Work / (std::string(Case.Name) + ".mkv"), Case.Mode);
         Main->CBox_RCBitrate->setValue(300);
         Main->Edit_Params->setEditText(Case.Params);
-        if (Case.Mode == ModeTwoPass)
+        if (Case.Mode == rcTwoPass)
             OnceWhen(
                 Results.get(), [this] { return Results->isVisible(); },
                 [&] {
@@ -428,7 +428,7 @@ TEST_F(StartEncode, StartAndAddToQueueWriteTheSettings) {
         SCOPED_TRACE(Case.Name);
         fs::remove(Main->SettingsFile());
         const std::string Output = Work / (std::string(Case.Name) + ".mkv");
-        Choose(Clip(), Output, ModeCRF);
+        Choose(Clip(), Output, rcCRF);
         Main->CBox_Preset->setCurrentIndex(Case.Preset);
         Main->Edit_Params->setEditText(" --ref 2 ");
         Case.Act();

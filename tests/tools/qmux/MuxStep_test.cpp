@@ -43,9 +43,9 @@ class MuxStep : public testing::Test {
     static std::string Source(const std::string& Name) { return *Sources / Name; }
 
     TJobRecord Encode(const std::string& SourceName, const std::string& Output,
-                      uint8_t Audio = amKeep) {
-        TEncodeJob Job = MakeJob(Source(SourceName), Dir / Output, rcCRF, 3000);
-        Job.Audio = Audio;
+                      TAudioMode Audio = amKeep) {
+        TEncodeJob Job = MakeJob(Source(SourceName), Dir / Output, rcCRF, 30);
+        Job.Settings.Audio = Audio;
         return Harness.Run(Job);
     }
 
@@ -72,7 +72,7 @@ TEST_F(MuxStep, KeptAudioLeavesTheSummaryAndLastLineToX264) {
 
 struct TNoMuxCase {
     const char* Source;
-    uint8_t Audio;
+    TAudioMode Audio;
     // The log's one line about the audio, or "" for none.
     const char* Note;
     int Frames;

@@ -1,0 +1,230 @@
+#include "Unit_JobFields.h"
+
+#include <cmath>
+
+#include "support/Unit_Text.h"
+
+namespace {
+
+constexpr TFieldValue NumberValue(double Number) {
+    return {Number, {}};
+}
+
+TFieldValue TextValue(std::string Text) {
+    return {0, std::move(Text)};
+}
+
+// What the command line takes for a whole quantizer and a bitrate.
+constexpr TValueRange QpRange = {QuantizerRange.Minimum, QuantizerRange.Maximum,
+                                 QuantizerRange.Default, 1};
+constexpr TValueRange CliBitrateRange = {MinimumBitrate, BitrateRange.Maximum,
+                                         BitrateRange.Default, BitrateRange.Step};
+constexpr TValueRange PipeBufferRange = {0, 4096, 4, 1};
+
+// A rate flag sets the mode with the value; --2pass keeps a bitrate's value.
+constexpr void SetRate(TEncodeJob& Job, TRCMode Mode, double Value) {
+    Job.Settings.RCMode = Mode;
+    Job.Settings.RCValue = Value;
+}
+
+constexpr TJobField Fields[] = {
+    {.Id = TField::Source,
+     .Kind = TFieldKind::Name,
+     .ProfileKey = "source",
+     .JsonKey = "source",
+     .Get = [](const TEncodeJob& J) { return TextValue(J.SourceFile); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.SourceFile = V.Text; }},
+    {.Id = TField::Output,
+     .Kind = TFieldKind::Name,
+     .ProfileKey = "output",
+     .JsonKey = "output",
+     .Flag = "--output",
+     .ShortFlag = "-o",
+     .Metavar = "FILE",
+     .Section = THelpSection::Output,
+     .Help = "the encoded file; with --benchmark, the report goes next to it as "
+             "NAME.benchmark.txt and FILE itself is not written",
+     .Get = [](const TEncodeJob& J) { return TextValue(J.OutputFile); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.OutputFile = V.Text; }},
+    {.Id = TField::RCMode,
+     .Kind = TFieldKind::Choice,
+     .ProfileKey = "rc_mode",
+     .JsonKey = "rc_mode",
+     .Choices = RateControlModes,
+     .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.RCMode); },
+     .Set = [](TEncodeJob& J,
+               const TFieldValue& V) { J.Settings.RCMode = TRCMode(std::lround(V.Number)); }},
+    {.Id = TField::RCValue,
+     .Kind = TFieldKind::Number,
+     .JsonKey = "rc_value",
+     .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.RCValue); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.RCValue = V.Number; }},
+    {.Id = TField::Quantizer,
+     .Kind = TFieldKind::Number,
+     .ProfileKey = "quantizer",
+     .Flag = "--crf",
+     .Metavar = "F",
+     .Section = THelpSection::RateControl,
+     .Help = "constant rate factor F, 0 to 52 in steps of 0.01",
+     .Range = QuantizerRange,
+     // Hundredths, halves to the even neighbour, as the window's box keeps it.
+     .Set = [](TEncodeJob& J,
+               const TFieldValue& V) { SetRate(J, rcCRF, QuantizerRCValue(V.Number) / 100.0); }},
+    {.Id = TField::QP,
+     .Kind = TFieldKind::Whole,
+     .Flag = "--qp",
+     .Metavar = "N",
+     .Section = THelpSection::RateControl,
+     .Help = "constant quantizer N, a whole number from 0 to 52",
+     .Range = QpRange,
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { SetRate(J, rcQP, V.Number); }},
+    {.Id = TField::Bitrate,
+     .Kind = TFieldKind::Whole,
+     .ProfileKey = "bitrate",
+     .Flag = "--bitrate",
+     .Metavar = "KBPS",
+     .Section = THelpSection::RateControl,
+     .Help = "average bitrate in kbit/s, a whole number from 25 to 100000",
+     .Range = CliBitrateRange,
+     .Set = [](TEncodeJob& J, const TFieldValue& V) {
+         SetRate(J, J.Settings.RCMode == rcTwoPass ? rcTwoPass : rcABR, V.Number);
+     }},
+    {.Id = TField::TwoPass,
+     .Kind = TFieldKind::Switch,
+     .Flag = "--2pass",
+     .Section = THelpSection::RateControl,
+     .Help = "two passes at the --bitrate given (2000 without one)",
+     .Get = [](const TEncodeJob& J) { return NumberValue(IsTwoPass(J.Settings)); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) {
+         if (V.Number != 0)
+             J.Settings.RCMode = rcTwoPass;
+     }},
+    {.Id = TField::Preset,
+     .Kind = TFieldKind::Choice,
+     .ProfileKey = "preset",
+     .JsonKey = "preset",
+     .Flag = "--preset",
+     .Metavar = "NAME",
+     .Section = THelpSection::EncoderSettings,
+     .Help = "ultrafast, veryfast, faster, fast, medium (default), slow, slower, veryslow or "
+             "placebo",
+     .Choices = Presets,
+     .ChoiceByName = true,
+     .Get = [](const TEncodeJob& J) { return TextValue(J.Settings.Preset); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.Preset = V.Text; }},
+    {.Id = TField::Tune,
+     .Kind = TFieldKind::Choice,
+     .ProfileKey = "tune",
+     .JsonKey = "tune",
+     .Flag = "--tune",
+     .Metavar = "NAME",
+     .Section = THelpSection::EncoderSettings,
+     .Help = "none (default), film, animation, grain, psnr, ssim or touhou",
+     .Choices = Tunings,
+     .ChoiceByName = true,
+     .Get = [](const TEncodeJob& J) { return TextValue(J.Settings.Tune); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.Tune = V.Text; }},
+    {.Id = TField::Profile,
+     .Kind = TFieldKind::Choice,
+     .ProfileKey = "profile",
+     .JsonKey = "profile",
+     .Flag = "--profile",
+     .Metavar = "NAME",
+     .Section = THelpSection::EncoderSettings,
+     .Help = "high (default), main or baseline",
+     .Choices = Profiles,
+     .ChoiceByName = true,
+     .Get = [](const TEncodeJob& J) { return TextValue(J.Settings.Profile); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.Profile = V.Text; }},
+    {.Id = TField::Params,
+     .Kind = TFieldKind::Text,
+     .ProfileKey = "params",
+     .JsonKey = "params",
+     .Flag = "--params",
+     .Metavar = "TEXT",
+     .Section = THelpSection::EncoderSettings,
+     .Help = "further x264 options, one argument, split as a POSIX shell splits words; the "
+             "options the program sets itself (--output, --pass, --crf and so on) are refused",
+     .Get = [](const TEncodeJob& J) { return TextValue(J.Settings.Params); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.Params = V.Text; }},
+    {.Id = TField::X64,
+     .Kind = TFieldKind::Switch,
+     .JsonKey = "x64",
+     .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.X64); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.X64 = V.Number != 0; }},
+    {.Id = TField::PipeBuffer,
+     .Kind = TFieldKind::Whole,
+     .JsonKey = "pipe_buffer",
+     .Flag = "--pipe-buffer",
+     .Metavar = "N",
+     .Section = THelpSection::EncoderSettings,
+     .Help = "MByte between avs2yuv and the 64-bit encoder, 0 to 4096 (default 4)",
+     .Range = PipeBufferRange,
+     .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.PipeBuffer); },
+     .Set = [](TEncodeJob& J,
+               const TFieldValue& V) { J.Settings.PipeBuffer = int32_t(V.Number); }},
+    {.Id = TField::Audio,
+     .Kind = TFieldKind::Choice,
+     .ProfileKey = "audio",
+     .JsonKey = "audio",
+     .Flag = "--audio",
+     .Metavar = "MODE",
+     .Section = THelpSection::Output,
+     .Help = "keep (default): copy the source's audio, subtitles and chapters into OUTPUT after "
+             "the encode, as far as its container holds them (not from an Avisynth script); "
+             "none: OUTPUT holds the video only",
+     .Choices = AudioModes,
+     .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.Audio); },
+     .Set = [](TEncodeJob& J,
+               const TFieldValue& V) { J.Settings.Audio = TAudioMode(std::lround(V.Number)); }},
+};
+
+// JobField finds a row by its place.
+constexpr bool InIdOrder() {
+    for (size_t I = 0; I < std::size(Fields); ++I)
+        if (size_t(Fields[I].Id) != I)
+            return false;
+    return true;
+}
+static_assert(InIdOrder());
+
+} // namespace
+
+namespace QueueKey {
+const char* const Version = "version";
+const char* const Jobs = "jobs";
+const char* const Id = "id";
+const char* const Settings = "settings";
+const char* const State = "state";
+const char* const FirstPassDone = "first_pass_done";
+const char* const Added = "added";
+const char* const Finished = "finished";
+const char* const RunId = "run_id";
+const char* const JobId = "job_id";
+const char* const Skipped = "skipped";
+} // namespace QueueKey
+
+std::span<const TJobField> JobFields() {
+    return Fields;
+}
+
+const TJobField& JobField(TField Id) {
+    return Fields[size_t(Id)];
+}
+
+int ChoicePosition(const TJobField& Field, std::string_view Name) {
+    for (size_t I = 0; I < Field.Choices.size(); ++I)
+        if (SameText(Field.Choices[I], Name))
+            return int(I);
+    return -1;
+}
+
+std::string ChoiceList(const TJobField& Field) {
+    std::string List;
+    for (size_t I = 0; I < Field.Choices.size(); ++I) {
+        const bool Last = I + 1 == Field.Choices.size();
+        List += I == 0 ? "" : Last && Field.Choices.size() == 2 ? " or " : ", ";
+        List += LowerCase(Field.Choices[I]);
+    }
+    return Field.Choices.size() > 2 ? "one of " + List : List;
+}
