@@ -225,6 +225,7 @@ bool TEncode::CheckEncoderRevision(TCommandline* List) {
     std::vector<std::string> Lines;
     Runner.GetLines(Lines);
     const int32_t Revision = FindEncoderRevision(Lines);
+    FoundRevision.store(Revision, std::memory_order_release);
     ReportRevision(Revision);
     if (Revision >= MinimumRevision)
         return true;

@@ -37,6 +37,8 @@ struct TRunOutcome {
     std::vector<std::string> Log;
     // From x264's closing lines; none when it printed none.
     std::optional<TEncoderSummary> Summary;
+    // The encoder's revision as the run's check found it; -1 when unknown.
+    int32_t X264Revision = -1;
 
     bool Succeeded() const { return Result == encCompleted; }
     // The line the reports quote for the run; "" for an empty log.
