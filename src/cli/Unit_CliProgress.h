@@ -1,31 +1,15 @@
 #pragma once
-// The progress as the terminal shows it: x264's status line read into its
-// figures, and the one line made of them. The writer keeps that line at the
-// bottom of the terminal while log lines scroll above it; when standard
-// error is no terminal it writes plain lines instead, one for each new whole
-// percent, so that a log file or a pipe gets no carriage returns.
+// The progress as the terminal shows it: one line made of the figures of
+// x264's status line. The writer keeps that line at the bottom of the
+// terminal while log lines scroll above it; when standard error is no
+// terminal it writes plain lines instead, one for each new whole percent,
+// so that a log file or a pipe gets no carriage returns.
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 
-// "[45.2%] 452/1000 frames, 112.34 fps, 1234.56 kb/s, eta 0:00:05"; -1 or
-// empty where the line left a figure out.
-struct TEncoderProgress {
-    double Percent = -1;
-    int64_t Frame = -1;
-    int64_t Frames = -1;
-    double Fps = -1;
-    double KbitPerSecond = -1;
-    std::string Eta;
-    // What runs instead of the encoder ("[45.2%] Muxing audio..." gives
-    // "Muxing audio"); empty for the encoder itself.
-    std::string Activity;
-};
-
-// None for a status that is no progress line ("Initializing ...").
-std::optional<TEncoderProgress> ParseEncoderProgress(const std::string& Status);
+#include "encode/Unit_ToolOutput.h"
 
 // "First Pass: 45.2%, 452/1000 frames, 112.34 fps, eta 0:00:05", or
 // "Muxing audio: 45.2%" in place of the title; a status that is no

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr const char* DetailedReportMark = "-- [Detailed Report] --";
-
 std::optional<std::string> BenchmarkRefusalOf(const TCliOptions& Options) {
     if (const char* Refusal = BenchmarkRefusal(Options.Job.SourceFile, !IsTwoPass(Options.Job.Settings)))
         return std::string(Refusal);
@@ -64,13 +62,8 @@ void PrintLines(const std::vector<std::string>& Lines) {
 }
 
 // The 2-pass report without the last run's log, which the log file holds.
-std::vector<std::string> ShortReport(const std::vector<std::string>& Report) {
-    std::vector<std::string> Lines;
-    for (const std::string& Line : Report) {
-        if (Line == DetailedReportMark)
-            break;
-        Lines.push_back(Line);
-    }
+std::vector<std::string> ShortReport(const TWorkflowResult& Result) {
+    std::vector<std::string> Lines = Result.ShortReport();
     while (!Lines.empty() && Lines.back().empty())
         Lines.pop_back();
     return Lines;
@@ -153,7 +146,7 @@ int TCliSession::Finish(TWorkflowResult& Result) {
             Exit = ExitFailed;
         PrintLines(Result.Report);
     } else if (IsTwoPass(Options.Job.Settings)) {
-        PrintLines(ShortReport(Result.Report));
+        PrintLines(ShortReport(Result));
     }
     return Exit;
 }

@@ -9,6 +9,7 @@
 #include "Unit_CustomParams.h"
 #include "Unit_EncoderArgs.h"
 #include "Unit_IndexCache.h"
+#include "Unit_QmuxExit.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
 #include "support/Unit_TextFile.h"
@@ -25,8 +26,6 @@ constexpr const char* ScriptAudio = "Note: An Avisynth script has no audio here,
                                     "holds the video only.";
 constexpr const char* MuxFailed = "Warning: Failed to add the source's audio, the output holds "
                                   "the video only!";
-// qmux's exit code when the output can hold nothing of the source's.
-constexpr uint32_t MuxNothingToAdd = 3;
 
 // The reason a run failed, or null when it did not.
 const char* RunFailure(TRunResult Run, const char* NonZeroExit) {
@@ -226,6 +225,7 @@ bool TEncode::CheckEncoderRevision(TCommandline* List) {
     std::vector<std::string> Lines;
     Runner.GetLines(Lines);
     const int32_t Revision = FindEncoderRevision(Lines);
+    FoundRevision.store(Revision, std::memory_order_release);
     ReportRevision(Revision);
     if (Revision >= MinimumRevision)
         return true;

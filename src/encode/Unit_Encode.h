@@ -54,6 +54,9 @@ class TEncode {
     TEncodeResult GetResult() const { return Result.load(std::memory_order_acquire); }
     // What escaped the body, if anything; read after Finished.
     std::exception_ptr FatalException() const { return Fatal; }
+    // The encoder's revision as its version line gave it; -1 before the
+    // check or when the line named none.
+    int32_t X264Revision() const { return FoundRevision.load(std::memory_order_acquire); }
 
     // UI thread, while the worker waits inside a run.
     void AbortEncode();
@@ -108,6 +111,7 @@ class TEncode {
     TRunProcess Muxer;
     TProgressCallback ProgressCallback;
     int32_t LastProgress = -1;
+    std::atomic<int32_t> FoundRevision{-1};
     std::atomic<TEncodeResult> Result{encUnknown};
     std::atomic<bool> Done{false};
     // An abort between two children, which the runner would not see.

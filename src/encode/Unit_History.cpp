@@ -5,7 +5,6 @@
 
 #include "Unit_JobFields.h"
 #include "Unit_QueueJson.h"
-#include "support/Unit_Text.h"
 #include "support/Unit_TextFile.h"
 
 namespace {
@@ -47,15 +46,6 @@ THistoryEntry EntryOf(const TJson& Object) {
     Entry.JobId = Object.value(QueueKey::JobId, std::string());
     Entry.RunId = Object.value(QueueKey::RunId, std::string());
     return Entry;
-}
-
-// The revision line of the run's header: "Revision: 3095".
-std::string RevisionOfLog(const std::vector<std::string>& Log) {
-    const std::string Mark = "Revision: ";
-    for (const std::string& Line : Log)
-        if (Line.rfind(Mark, 0) == 0 && Line != Mark + "N/A")
-            return TrimText(Line.substr(Mark.size()));
-    return {};
 }
 
 } // namespace
@@ -103,8 +93,8 @@ THistoryEntry HistoryEntryOf(const TEncodeJob& Job, const TWorkflowResult& Resul
     Entry.Result = HistoryResultName(Result);
     Entry.Seconds = Seconds;
     for (const TRunOutcome& Run : Result.Runs)
-        if (const std::string Revision = RevisionOfLog(Run.Log); !Revision.empty())
-            Entry.X264Revision = Revision;
+        if (Run.X264Revision >= 0)
+            Entry.X264Revision = std::to_string(Run.X264Revision);
     if (!Result.Runs.empty() && Result.Runs.back().Summary) {
         const TEncoderSummary& Summary = *Result.Runs.back().Summary;
         Entry.Frames = Summary.Frames;

@@ -40,8 +40,8 @@ std::vector<THistoryEntry> ReadHistory(const std::string& Path = HistoryFilePath
                                        std::string* Problem = nullptr);
 
 // The entry for a job that ended with Result after Seconds: the figures
-// from the last run's closing line, the encoder's revision as its run's
-// header reported it ("Revision: 3095"), the output's size now.
+// from the last run's closing line, the encoder's revision as the last run
+// that knew it found it, the output's size now.
 THistoryEntry HistoryEntryOf(const TEncodeJob& Job, const TWorkflowResult& Result,
                              double Seconds);
 // The entry as its file's line, line break included.

@@ -53,6 +53,7 @@ TRunOutcome TLoopRunHost::Run(const TRunRequest& Request) {
     } else {
         Outcome.Result = Encoder->GetResult();
     }
+    Outcome.X264Revision = Encoder->X264Revision();
     Encoder.reset(); // joins the worker and writes the log file
     return Outcome;
 }

@@ -1,5 +1,8 @@
 #include "Unit_ToolOutput.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
 
@@ -34,6 +37,74 @@ void ReadFrameRate(const std::string& Piece, TSourceInfo& Info) {
         return;
     Info.RateNum = StrToIntDef(Parts[0], -1);
     Info.RateDen = Parts.size() >= 2 ? StrToIntDef(Parts[1], -1) : 1;
+}
+
+// The whole of Text as a number, or none.
+template <typename T> std::optional<T> NumberOf(std::string_view Text) {
+    T Value{};
+    const char* End = Text.data() + Text.size();
+    const auto [Stop, Error] = std::from_chars(Text.data(), End, Value);
+    if (Text.empty() || Error != std::errc() || Stop != End)
+        return std::nullopt;
+    return Value;
+}
+
+std::optional<double> FigureBefore(std::string_view Part, std::string_view Unit) {
+    if (Part.size() <= Unit.size() || Part.substr(Part.size() - Unit.size()) != Unit)
+        return std::nullopt;
+    return NumberOf<double>(Part.substr(0, Part.size() - Unit.size()));
+}
+
+// "452/1000 frames"
+bool ReadFrames(std::string_view Part, TEncoderProgress& Progress) {
+    constexpr std::string_view Unit = " frames";
+    if (Part.size() <= Unit.size() || Part.substr(Part.size() - Unit.size()) != Unit)
+        return false;
+    Part.remove_suffix(Unit.size());
+    const size_t Slash = Part.find('/');
+    const auto Frame = NumberOf<int64_t>(Part.substr(0, Slash));
+    const auto Frames = Slash == std::string_view::npos ? std::optional<int64_t>(-1)
+                                                        : NumberOf<int64_t>(Part.substr(Slash + 1));
+    if (!Frame || !Frames)
+        return false;
+    Progress.Frame = *Frame;
+    Progress.Frames = *Frames;
+    return true;
+}
+
+void ReadPart(std::string_view Part, TEncoderProgress& Progress) {
+    if (ReadFrames(Part, Progress))
+        return;
+    if (const auto Fps = FigureBefore(Part, " fps"))
+        Progress.Fps = *Fps;
+    else if (const auto Rate = FigureBefore(Part, " kb/s"))
+        Progress.KbitPerSecond = *Rate;
+    else if (Part.rfind("eta ", 0) == 0)
+        Progress.Eta = Part.substr(4);
+    else if (Part.size() > 3 && Part.ends_with("..."))
+        Progress.Activity = Part.substr(0, Part.size() - 3);
+}
+
+// The comma-separated figures after the bracket.
+void ReadParts(std::string_view Text, TEncoderProgress& Progress) {
+    while (!Text.empty()) {
+        while (!Text.empty() && Text.front() == ' ')
+            Text.remove_prefix(1);
+        const size_t Comma = Text.find(',');
+        ReadPart(Text.substr(0, Comma), Progress);
+        Text.remove_prefix(Comma == std::string_view::npos ? Text.size() : Comma + 1);
+    }
+}
+
+// The first bracket, when it opens before the mark, holds the percent.
+int32_t WholePercentBefore(const std::string& Status, std::size_t Mark) {
+    const std::size_t Bracket = Status.find('[');
+    if (Bracket == std::string::npos || Bracket >= Mark)
+        return -1;
+    std::string Digits = Status.substr(Bracket + 1, Mark - Bracket - 1);
+    // Drop the point and the one decimal.
+    Digits.resize(Digits.size() >= 2 ? Digits.size() - 2 : 0);
+    return StrToIntDef(Digits, -1);
 }
 
 } // namespace
@@ -92,20 +163,30 @@ TSourceInfo AnalyseReport(const std::vector<std::string>& Lines) {
     return Info;
 }
 
+std::optional<TEncoderProgress> ParseEncoderProgress(const std::string& Status) {
+    const std::size_t Mark = Status.find("%]");
+    if (Mark == std::string::npos)
+        return std::nullopt;
+    TEncoderProgress Progress;
+    Progress.WholePercent = WholePercentBefore(Status, Mark);
+    const std::optional<double> Percent =
+        Status.front() == '[' ? NumberOf<double>(std::string_view(Status).substr(1, Mark - 1))
+                              : std::nullopt;
+    if (!Percent)
+        return Progress;
+    Progress.Figures = true;
+    Progress.Percent = *Percent;
+    ReadParts(std::string_view(Status).substr(Mark + 2), Progress);
+    return Progress;
+}
+
 TOutputLine ExamineOutputLine(const std::string& Line) {
     TOutputLine Result;
     const bool Info = Line.size() >= 7 && SameText(std::string_view(Line).substr(0, 7), "[info]:");
     Result.Examined = TrimText(Info ? std::string_view(Line).substr(7) : std::string_view(Line));
-    const std::size_t Percent = Result.Examined.find("%]");
-    if (Percent == std::string::npos)
-        return Result;
-    Result.Progress = true;
-    const std::size_t Bracket = Result.Examined.find('[');
-    if (Bracket != std::string::npos && Bracket < Percent) {
-        std::string Digits = Result.Examined.substr(Bracket + 1, Percent - Bracket - 1);
-        // Drop the point and the one decimal.
-        Digits.resize(Digits.size() >= 2 ? Digits.size() - 2 : 0);
-        Result.Percent = StrToIntDef(Digits, -1);
+    if (const std::optional<TEncoderProgress> Progress = ParseEncoderProgress(Result.Examined)) {
+        Result.Progress = true;
+        Result.Percent = Progress->WholePercent;
     }
     return Result;
 }

@@ -3,6 +3,7 @@
 // the renderer's report line and the encoder's progress lines.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,31 @@ int32_t EuclidGcd(int32_t A, int32_t B);
 void ReduceFrameRate(TSourceInfo& Info);
 // Every line in order (a later report overwrites), then the rate reduced.
 TSourceInfo AnalyseReport(const std::vector<std::string>& Lines);
+
+// x264's progress line, "[45.2%] 452/1000 frames, 112.34 fps, 1234.56 kb/s,
+// eta 0:00:05", read once for the progress bar and the terminal's line; -1
+// or empty where the line left a figure out.
+struct TEncoderProgress {
+    // The whole percent of the bracket before the "%]": x264 writes one
+    // decimal, which is dropped; -1 when the bracket holds no such figure.
+    int32_t WholePercent = -1;
+    // The line starts with the bracketed percent, as x264's own does; the
+    // figures below are read only then ("indexing input file [4.2%]" has
+    // none).
+    bool Figures = false;
+    double Percent = -1;
+    int64_t Frame = -1;
+    int64_t Frames = -1;
+    double Fps = -1;
+    double KbitPerSecond = -1;
+    std::string Eta;
+    // What runs instead of the encoder ("[45.2%] Muxing audio..." gives
+    // "Muxing audio"); empty for the encoder itself.
+    std::string Activity;
+};
+
+// None for a status without x264's "%]" ("Initializing ...").
+std::optional<TEncoderProgress> ParseEncoderProgress(const std::string& Status);
 
 struct TOutputLine {
     // The line without an "[info]:" prefix, trimmed.

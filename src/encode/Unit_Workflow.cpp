@@ -1,5 +1,6 @@
 #include "Unit_Workflow.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Unit_SourceGuard.h"
@@ -61,6 +62,11 @@ bool RunBenchmarkConfig(TRunHost& Host, TEncodeJob Job, bool X64, int32_t PipeBu
 
 } // namespace
 
+std::vector<std::string> TWorkflowResult::ShortReport() const {
+    const std::size_t End = std::min(DetailFrom.value_or(Report.size()), Report.size());
+    return {Report.begin(), Report.begin() + std::ptrdiff_t(End)};
+}
+
 TWorkflowResult RunSingleJob(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer) {
     TWorkflowResult Result;
     RunOne(Host, {Job, "Encoding", false, true, TRunNotify::Always}, Observer, Result);
@@ -83,6 +89,7 @@ TWorkflowResult RunPasses(TRunHost& Host, const TEncodeJob& Job, const TRunObser
         Last = RunOne(Host, PassRequest(Job, 2), Observer, Result);
         Result.Report.insert(Result.Report.end(), {Last.LastLine(), ""});
     }
+    Result.DetailFrom = Result.Report.size();
     Result.Report.insert(Result.Report.end(), {"", "-- [Detailed Report] --", ""});
     Result.Report.insert(Result.Report.end(), Last.Log.begin(), Last.Log.end());
     return Result;

@@ -5,6 +5,7 @@
 // sequence runs with or without a window.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,6 +38,8 @@ struct TRunOutcome {
     std::vector<std::string> Log;
     // From x264's closing lines; none when it printed none.
     std::optional<TEncoderSummary> Summary;
+    // The encoder's revision as the run's check found it; -1 when unknown.
+    int32_t X264Revision = -1;
 
     bool Succeeded() const { return Result == encCompleted; }
     // The line the reports quote for the run; "" for an empty log.
@@ -60,6 +63,12 @@ struct TWorkflowResult {
     std::vector<TRunOutcome> Runs;
     // The 2-Pass and benchmark reports; empty for a single job.
     std::vector<std::string> Report;
+    // Where the 2-Pass report's detail (the last run's whole log under its
+    // heading) begins in Report; none for the others.
+    std::optional<std::size_t> DetailFrom;
+
+    // Report up to its detail.
+    std::vector<std::string> ShortReport() const;
 
     // The last run decides: a series ends at its first failure.
     TEncodeResult Result() const { return Runs.empty() ? encUnknown : Runs.back().Result; }

@@ -409,6 +409,7 @@ void TForm_Progress::NotifyOutcome() {
 void TForm_Progress::TakeOutcome() {
     Outcome.Result = EncoderThread->FatalException() ? encFailed : EncoderThread->GetResult();
     Outcome.Summary = FindEncoderSummary(Outcome.Log);
+    Outcome.X264Revision = EncoderThread->X264Revision();
     if (std::exception_ptr Fatal = EncoderThread->FatalException()) {
         AddLogLine("");
         AddLogLine("Exception Error: " + FatalMessage(Fatal));

@@ -130,7 +130,8 @@ class TForm_Progress : public QDialog {
     void AskToAbort();
     void AddHeaderLines();
     void StartEncoder();
-    // The run's result, summary and what escaped the encoder, into Outcome.
+    // The run's result, summary, the encoder's revision and what escaped
+    // the encoder, into Outcome.
     void TakeOutcome();
     void ShowOutcome();
     void FinishOutcome(const char* Suffix, int32_t Overlay, const char* OverlayText,

@@ -206,6 +206,32 @@ TEST(History, AppendsWholeLinesAndSkipsBadOnes) {
     EXPECT_TRUE(ReadHistory(Dir / "none.jsonl").empty());
 }
 
+// The revision comes from the runs' outcomes, whose logs need not name it;
+// the last run that knew it wins.
+TEST(History, TheRevisionIsTheRunsOwnEvenWhenTheLogNamesNone) {
+    const struct {
+        std::vector<int32_t> Revisions;
+        std::string Expected;
+    } Cases[] = {
+        {{3095}, "3095"},
+        {{-1}, ""},
+        {{3095, -1}, "3095"},
+        {{1647, 3095}, "3095"},
+    };
+    for (const auto& Case : Cases) {
+        TWorkflowResult Result;
+        for (const int32_t Revision : Case.Revisions) {
+            TRunOutcome Run;
+            Run.Result = encCompleted;
+            Run.Log = {"Source: /s", "encoded 5 frames"};
+            Run.X264Revision = Revision;
+            Result.Runs.push_back(Run);
+        }
+        EXPECT_EQ(HistoryEntryOf({"/s", "/o", {}}, Result, 1).X264Revision, Case.Expected)
+            << Case.Expected;
+    }
+}
+
 TEST(FolderBatch, MirrorsTheTreeAndSkipsTakenOutputs) {
     TTempDir Dir;
     const fs::path In = Dir.Path() / "in";

@@ -83,6 +83,7 @@ TEST(TwoPassWorkflow, TheSecondPassRunsOnlyAfterAFirstThatCompleted) {
         Expected.insert(Expected.end(), Result.Runs.back().Log.begin(),
                         Result.Runs.back().Log.end());
         EXPECT_EQ(Result.Report, Expected);
+        EXPECT_EQ(Result.ShortReport(), Case.Report);
         EXPECT_EQ(Result.Result(), Case.Results.back());
         EXPECT_EQ(Host.Pauses, 0);
     }

@@ -235,6 +235,8 @@ TEST_F(ProgressWindow, CompletedRunWithAutoCloseClosesItselfAfterOneSecond) {
               "Encoded " + EncoderSummaryText(*Summary));
     EXPECT_EQ(Named<QProgressBar>("ProgressBar")->value(), 100);
     EXPECT_TRUE(Form->JobSucceeded());
+    // The history takes the revision from here.
+    EXPECT_GE(Form->LastOutcome().X264Revision, MinimumRevision);
     EXPECT_TRUE(Boxes.Boxes.empty());
     EXPECT_GE(Lingered, 900);
     EXPECT_FALSE(Form->isVisible());

@@ -6,6 +6,7 @@
 // container can hold (OUTPUT untouched), 1 when the mux failed (OUTPUT
 // untouched), 2 for bad arguments.
 
+#include "ExitCodes.h"
 #include "Lav.h"
 #include "Mux.h"
 
@@ -14,10 +15,6 @@
 #include <string>
 
 namespace {
-
-constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitNothingToAdd = 3;
 
 void RequestStop(int) {
     qmux::StopRequested = 1;
@@ -32,7 +29,7 @@ void Say(const std::string& Line) {
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: qmux OUTPUT SOURCE\n");
-        return ExitUsage;
+        return qmux::ExitUsage;
     }
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
@@ -40,9 +37,9 @@ int main(int argc, char** argv) {
     try {
         // Quiet on success: the run's last log line stays the encoder's.
         const qmux::TMuxResult Result = qmux::Mux(argv[1], argv[2], Say);
-        return Result == qmux::TMuxResult::NothingToAdd ? ExitNothingToAdd : 0;
+        return Result == qmux::TMuxResult::NothingToAdd ? qmux::ExitNothingToAdd : 0;
     } catch (const std::exception& Error) {
         Say(std::string("qmux: ") + Error.what());
-        return ExitFailed;
+        return qmux::ExitFailed;
     }
 }
