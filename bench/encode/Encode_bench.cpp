@@ -178,7 +178,7 @@ TEncodeRun RunEncode(const TEncodeJob& Job, const TOptions& Options, const std::
             }
             NextIsCommand = Text == "Commandline for x264:";
         },
-        [&](const std::string&) { ++Run.StatusCalls; }, [&](int32_t) { ++Run.ProgressCalls; });
+        [&](const TRunStatus&) { ++Run.StatusCalls; }, [&](int32_t) { ++Run.ProgressCalls; });
     Encode->AppDir = Options.AppDir;
     Encode->AppDataDir = Temp;
     Encode->TempDir = Temp;

@@ -24,10 +24,10 @@ size_t TerminalWidth(std::FILE* Stream) {
 
 } // namespace
 
-std::string ProgressText(const std::string& Title, const std::string& Status) {
-    const std::optional<TEncoderProgress> Progress = ParseEncoderProgress(Status);
+std::string ProgressText(const std::string& Title, const TRunStatus& Status) {
+    const std::optional<TEncoderProgress>& Progress = Status.Progress;
     if (!Progress || !Progress->Figures)
-        return Title + ": " + Status;
+        return Title + ": " + Status.Text;
     std::vector<std::string> Pieces = {Fixed(Progress->Percent, 1) + "%"};
     if (Progress->Frame >= 0)
         Pieces.push_back(std::to_string(Progress->Frame) +
@@ -62,8 +62,8 @@ void TProgressWriter::StartRun(const std::string& RunTitle) {
     PercentChanged = false;
 }
 
-void TProgressWriter::Status(const std::string& Text) {
-    Shown = ProgressText(Title, Text);
+void TProgressWriter::Status(const TRunStatus& Status) {
+    Shown = ProgressText(Title, Status);
     if (Terminal) {
         Draw();
     } else if (PercentChanged) {

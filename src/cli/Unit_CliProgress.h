@@ -14,7 +14,7 @@
 // "First Pass: 45.2%, 452/1000 frames, 112.34 fps, eta 0:00:05", or
 // "Muxing audio: 45.2%" in place of the title; a status that is no
 // progress line follows the title as it is.
-std::string ProgressText(const std::string& Title, const std::string& Status);
+std::string ProgressText(const std::string& Title, const TRunStatus& Status);
 
 // Text cut to Width columns (UTF-8 sequences count once); Width 0 leaves
 // it whole.
@@ -26,7 +26,7 @@ class TProgressWriter {
     TProgressWriter(std::FILE* Stream, bool Terminal) : Stream(Stream), Terminal(Terminal) {}
 
     void StartRun(const std::string& RunTitle);
-    void Status(const std::string& Text);
+    void Status(const TRunStatus& Status);
     // A new whole percent: the next status is written in plain mode.
     void Percent(int32_t Value);
     // A line above the progress line.

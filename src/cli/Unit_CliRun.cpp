@@ -217,7 +217,7 @@ void ShowRunsOn(TLoopRunHost& Host, TProgressWriter& Writer, bool Announce,
             Writer.Line("[" + Request.Title + "]");
     };
     Host.OnLog = [&Writer](const std::string& Line) { Writer.Line(Line); };
-    Host.OnStatus = [&Writer](const std::string& Text) { Writer.Status(Text); };
+    Host.OnStatus = [&Writer](const TRunStatus& Status) { Writer.Status(Status); };
     Host.OnProgress = [&Writer](int32_t Percent) { Writer.Percent(Percent); };
 }
 

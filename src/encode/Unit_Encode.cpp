@@ -88,7 +88,7 @@ std::string FatalMessage(const std::exception_ptr& Error) {
 }
 
 TEncode::TEncode(const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList,
-                 TTextSink StatusLine, TProgressCallback Progress)
+                 TStatusSink StatusLine, TProgressCallback Progress)
     : AppDataDir(GetUserFolder(TUserFolder::State)), AppDir(GetAppDirectory()),
       TempDir(GetUserFolder(TUserFolder::Cache)), Job(Job),
       CustomArgs(SplitShellWords(Job.Settings.Params).Words), Dispatcher(Dispatcher),
@@ -179,8 +179,12 @@ void TEncode::LogLine(const std::string& Text) {
 }
 
 void TEncode::SetStatus(const std::string& Text) {
+    SetStatus(TRunStatus{Text, std::nullopt});
+}
+
+void TEncode::SetStatus(const TRunStatus& Status) {
     if (StatusLine)
-        Deliver([this, &Text] { StatusLine(Text); });
+        Deliver([this, &Status] { StatusLine(Status); });
 }
 
 void TEncode::SetProgress(int32_t Value) {
@@ -294,7 +298,7 @@ bool TEncode::HandleOutputLine(const std::string& Line) {
     if (Output.Progress) {
         if (Output.Percent != -1)
             SetProgress(Output.Percent);
-        SetStatus(Output.Examined);
+        SetStatus(Output.Status);
         return false;
     }
     if (!Output.Examined.empty())

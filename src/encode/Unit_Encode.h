@@ -31,12 +31,13 @@ std::string FatalMessage(const std::exception_ptr& Error);
 using TProgressCallback = std::function<void(int32_t Percent)>;
 // Appends a line to the log list (and selects it), or replaces the status.
 using TTextSink = std::function<void(const std::string& Text)>;
+using TStatusSink = std::function<void(const TRunStatus& Status)>;
 
 class TEncode {
   public:
     // The worker is created held; nothing runs before Start.
     TEncode(const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList,
-            TTextSink StatusLine, TProgressCallback Progress);
+            TStatusSink StatusLine, TProgressCallback Progress);
     // Only after the finish notification: joins the worker. Without Start
     // it neither aborts nor writes anything.
     virtual ~TEncode();
@@ -79,6 +80,7 @@ class TEncode {
     // Sinks: each returns once the UI thread has applied it.
     void LogLine(const std::string& Text);
     void SetStatus(const std::string& Text);
+    void SetStatus(const TRunStatus& Status);
     void SetProgress(int32_t Value);
 
   protected:
@@ -104,7 +106,7 @@ class TEncode {
     TCommandline CustomArgs;
     TUiDispatcher& Dispatcher;
     TTextSink LogList;
-    TTextSink StatusLine;
+    TStatusSink StatusLine;
     TRunProcess Runner;
     // qmux's own, so that a mux with nothing to add leaves no trace in the
     // log file; its lines join Runner's otherwise.

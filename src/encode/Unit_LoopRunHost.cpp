@@ -60,7 +60,7 @@ TRunOutcome TLoopRunHost::Run(const TRunRequest& Request) {
 
 void TLoopRunHost::StartEncoder(const TRunRequest& Request, TRunOutcome& Outcome, bool& Ended) {
     TTextSink Log = [this, &Outcome](const std::string& Line) { AddLine(Outcome, Line); };
-    TTextSink Status = [this](const std::string& Text) {
+    TStatusSink Status = [this](const TRunStatus& Text) {
         if (OnStatus)
             OnStatus(Text);
     };

@@ -21,7 +21,7 @@ class TLoopRunHost : public TRunHost {
     // included), each status text and each new percentage.
     std::function<void(const TRunRequest& Request)> OnRunStart;
     TTextSink OnLog;
-    TTextSink OnStatus;
+    TStatusSink OnStatus;
     TProgressCallback OnProgress;
     // Runs on each new encoder before it starts (tests point its folders
     // elsewhere).

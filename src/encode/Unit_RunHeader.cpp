@@ -34,8 +34,9 @@ std::string RateControlText(const TEncodeJob& Job) {
         return "QP " + std::to_string(QpValue(QuantizerRCValue(Value)));
     case rcTwoPass:
     case rcABR:
-        return Job.Pass == 0 ? "ABR " + Bitrate
-                             : "2-Pass " + Bitrate + ", pass " + std::to_string(Job.Pass);
+        if (Job.Pass != 0)
+            return "2-Pass " + Bitrate + ", pass " + std::to_string(Job.Pass);
+        return (Job.Settings.RCMode == rcTwoPass ? "2-Pass " : "ABR ") + Bitrate;
     default:
         return "(None)";
     }

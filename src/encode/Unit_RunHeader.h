@@ -10,7 +10,8 @@
 
 #include "Unit_EncodeJob.h"
 
-// "CRF 21.5", "QP 21", "ABR 2000 kbit/s", "2-Pass 2000 kbit/s, pass 1".
+// "CRF 21.5", "QP 21", "ABR 2000 kbit/s", "2-Pass 2000 kbit/s, pass 1"; a
+// 2-Pass job outside its runs: "2-Pass 2000 kbit/s".
 std::string RateControlText(const TEncodeJob& Job);
 // "Source: ...", "Output: ...", "Rate Control: ...", "Preset: ...",
 // "Tuning: ...", "Profile: ...", "Params: ..." ("Params: (Empty)").

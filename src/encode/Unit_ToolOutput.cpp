@@ -184,9 +184,10 @@ TOutputLine ExamineOutputLine(const std::string& Line) {
     TOutputLine Result;
     const bool Info = Line.size() >= 7 && SameText(std::string_view(Line).substr(0, 7), "[info]:");
     Result.Examined = TrimText(Info ? std::string_view(Line).substr(7) : std::string_view(Line));
-    if (const std::optional<TEncoderProgress> Progress = ParseEncoderProgress(Result.Examined)) {
+    Result.Status = {Result.Examined, ParseEncoderProgress(Result.Examined)};
+    if (Result.Status.Progress) {
         Result.Progress = true;
-        Result.Percent = Progress->WholePercent;
+        Result.Percent = Result.Status.Progress->WholePercent;
     }
     return Result;
 }

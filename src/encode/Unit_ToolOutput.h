@@ -57,12 +57,21 @@ struct TEncoderProgress {
 // None for a status without x264's "%]" ("Initializing ...").
 std::optional<TEncoderProgress> ParseEncoderProgress(const std::string& Status);
 
+// What a run shows as its status: a progress line with the figures read
+// from it, or a text of the program's own (no figures).
+struct TRunStatus {
+    std::string Text;
+    std::optional<TEncoderProgress> Progress;
+};
+
 struct TOutputLine {
     // The line without an "[info]:" prefix, trimmed.
     std::string Examined;
     bool Progress = false;
     // The whole percent of a progress line; -1 when it has none.
     int32_t Percent = -1;
+    // A progress line as the status shows it.
+    TRunStatus Status;
 };
 
 TOutputLine ExamineOutputLine(const std::string& Line);

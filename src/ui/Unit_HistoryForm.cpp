@@ -40,7 +40,7 @@ QStringList RowOf(const THistoryEntry& Entry) {
             QStr(Entry.Result),
             QStr(Entry.SourceFile),
             QStr(Entry.OutputFile),
-            QStr(JobSettingsText(Entry.Settings)),
+            QStr(JobSettingsText(Entry)),
             QStr(std::to_string(Entry.Frames)),
             QStr(Figure("%.2f", Entry.Fps)),
             QStr(Figure("%.2f", Entry.Kbps)),

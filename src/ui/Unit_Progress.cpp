@@ -308,7 +308,7 @@ bool TForm_Progress::HoldSleepLock() {
 
 void TForm_Progress::StartEncoder() {
     TTextSink LogList = [this](const std::string& Line) { AddLogLine(Line); };
-    TTextSink StatusLine = [this](const std::string& Text) { SetStatusText(Text); };
+    TStatusSink StatusLine = [this](const TRunStatus& Status) { SetStatusText(Status.Text); };
     TProgressCallback Progress = [this](int32_t Percent) { ShowProgress(Percent); };
     EncoderThread = MakeEncoder
                         ? MakeEncoder(Job, Dispatcher, LogList, StatusLine, Progress)

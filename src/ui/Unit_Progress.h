@@ -73,7 +73,7 @@ class TForm_Progress : public QDialog {
     // Makes the encoder of a run when set (a TEncode otherwise), so that a
     // caller can run an encoder of its own kind.
     using TEncoderFactory = std::function<std::unique_ptr<TEncode>(
-        const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList, TTextSink StatusLine,
+        const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList, TStatusSink StatusLine,
         TProgressCallback Progress)>;
     TEncoderFactory MakeEncoder;
     TEncode* Encoder() const { return EncoderThread.get(); }

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QKeyEvent>
 #include <algorithm>
-#include <cstdio>
 
 #include "Unit_AddFolderForm.h"
 #include "Unit_Application.h"
@@ -24,6 +23,7 @@
 #include "encode/Unit_PreRunCheck.h"
 #include "encode/Unit_QueueEstimate.h"
 #include "encode/Unit_QueueRetry.h"
+#include "encode/Unit_RunHeader.h"
 #include "encode/Unit_WhenDone.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Brennvale_ToolzPlatform.h"
@@ -61,17 +61,6 @@ const char* StateWord(TJobState State) {
     case TJobState::Skipped: return "Skipped";
     }
     return "";
-}
-
-std::string RateText(const TJobSettings& Settings) {
-    char Value[32];
-    std::snprintf(Value, sizeof Value, "%g", Settings.RCValue);
-    switch (Settings.RCMode) {
-    case rcCRF: return std::string("CRF ") + Value;
-    case rcQP: return std::string("QP ") + Value;
-    case rcTwoPass: return std::string("2-Pass ") + Value + " kbit/s";
-    default: return std::string("ABR ") + Value + " kbit/s";
-    }
 }
 
 // The folders a batch could not read, as a paragraph; "" when none.
@@ -117,8 +106,9 @@ void ShowQueueMessages(QWidget* Owner, TQueueStore& Store, uint32_t Flags) {
         ShowMessageBox(Owner, Message, "Queue", Flags);
 }
 
-std::string JobSettingsText(const TJobSettings& Settings) {
-    std::string Text = RateText(Settings) + ", " + Settings.Preset + ", " + Settings.Tune + ", " +
+std::string JobSettingsText(const TEncodeJob& Job) {
+    const TJobSettings& Settings = Job.Settings;
+    std::string Text = RateControlText(Job) + ", " + Settings.Preset + ", " + Settings.Tune + ", " +
                        Settings.Profile + (Settings.X64 ? ", 64-bit" : ", 32-bit") +
                        (Settings.Audio == amNone ? ", no audio" : "");
     if (!Settings.Params.empty())
@@ -259,7 +249,7 @@ void TForm_Queue::ShowJobs(const TQueue& Queue) {
         Item->setText(ColState, QStr(StateText(Job)));
         Item->setText(ColSource, QStr(Job.SourceFile));
         Item->setText(ColOutput, QStr(Job.OutputFile));
-        Item->setText(ColSettings, QStr(JobSettingsText(Job.Settings)));
+        Item->setText(ColSettings, QStr(JobSettingsText(Job)));
         Item->setData(ColState, Qt::UserRole, QStr(Job.Id));
         Item->setToolTip(ColSource, QStr(Job.SourceFile));
         Item->setToolTip(ColOutput, QStr(Job.OutputFile));

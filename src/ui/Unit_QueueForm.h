@@ -43,7 +43,7 @@ class TJobList : public QTreeWidget {
 void ShowQueueMessages(QWidget* Owner, TQueueStore& Store, uint32_t Flags);
 
 // "CRF 21, Medium, None, High, 64-bit" and the like.
-std::string JobSettingsText(const TJobSettings& Settings);
+std::string JobSettingsText(const TEncodeJob& Job);
 
 class TForm_Queue : public QWidget {
   public:

@@ -215,7 +215,8 @@ TEST(CliProgress, X264sStatusLineBecomesTheTerminalsLine) {
         {"[45.2%] Muxing audio...", "Muxing audio: 45.2%"},
     };
     for (const TCase& Case : Cases)
-        EXPECT_EQ(ProgressText("Encoding", Case.Status), Case.Shown) << Case.Status;
+        EXPECT_EQ(ProgressText("Encoding", ExamineOutputLine(Case.Status).Status), Case.Shown)
+            << Case.Status;
 
     const auto Progress =
         ParseEncoderProgress("[45.2%] 452/1000 frames, 112.34 fps, 1234.56 kb/s, eta 0:00:05");

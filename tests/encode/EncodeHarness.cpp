@@ -64,11 +64,11 @@ TJobRecord TJobHarness::Run(const TEncodeJob& Job, const std::string& AppDir,
             if (OnLog)
                 OnLog(*Encode, Text);
         },
-        [&](const std::string& Text) {
-            Record.Status.push_back(Text);
-            Record.Calls.push_back("status: " + Text);
+        [&](const TRunStatus& Status) {
+            Record.Status.push_back(Status.Text);
+            Record.Calls.push_back("status: " + Status.Text);
             if (OnStatus)
-                OnStatus(*Encode, Text);
+                OnStatus(*Encode, Status.Text);
         },
         [&](int32_t Value) {
             Record.Progress.push_back(Value);

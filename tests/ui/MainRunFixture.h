@@ -56,7 +56,7 @@ class TMainRunTest : public ::testing::Test {
         Main->AppDirectory = Bin;
         Main->FirstActivation = false;
         Progress->MakeEncoder = [this](const TEncodeJob& Job, TUiDispatcher& Dispatcher,
-                                       TTextSink LogList, TTextSink StatusLine,
+                                       TTextSink LogList, TStatusSink StatusLine,
                                        TProgressCallback Percent) {
             Jobs.push_back(Job);
             return std::make_unique<TEncode>(Job, Dispatcher, LogList, StatusLine, Percent);

@@ -443,7 +443,7 @@ TEST_F(ProgressWindow, AbortQuestionStopsTheChildrenUntilNo) {
 // when the user answers "Yes": the run completed and says so.
 TEST_F(ProgressWindow, ARunThatEndedBeforeTheAnswerIsReportedCompleted) {
     bool Asked = false, EncoderEnded = false;
-    Form->MakeEncoder = [&](const TEncodeJob& J, TUiDispatcher& Ui, TTextSink Log, TTextSink Status,
+    Form->MakeEncoder = [&](const TEncodeJob& J, TUiDispatcher& Ui, TTextSink Log, TStatusSink Status,
                             TProgressCallback Progress) {
         TTextSink Watch = [&, Log](const std::string& Line) {
             Log(Line);
@@ -529,7 +529,7 @@ TEST_F(ProgressWindow, SuspendStopsTheChainAndResumeGoesOn) {
 class TOddEncode : public TEncode {
   public:
     TOddEncode(bool Throws, const TEncodeJob& Job, TUiDispatcher& Ui, TTextSink Log,
-               TTextSink Status, TProgressCallback Progress)
+               TStatusSink Status, TProgressCallback Progress)
         : TEncode(Job, Ui, std::move(Log), std::move(Status), std::move(Progress)), Throws(Throws) {
     }
 
@@ -562,7 +562,7 @@ TEST_F(ProgressWindow, AnEscapedExceptionAndAnUnknownResultHaveTheirOwnOutcome) 
         SCOPED_TRACE(Case.Caption);
         Boxes.Boxes.clear();
         Form->MakeEncoder = [&](const TEncodeJob& J, TUiDispatcher& Ui, TTextSink Log,
-                                TTextSink Status, TProgressCallback Progress) {
+                                TStatusSink Status, TProgressCallback Progress) {
             return std::make_unique<TOddEncode>(Case.Throws, J, Ui, Log, Status, Progress);
         };
         Boxes.WhileShown = [this](const TBox&) {
