@@ -1,5 +1,7 @@
 #include "Unit_JobFields.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "support/Unit_Text.h"
@@ -20,6 +22,11 @@ constexpr TValueRange QpRange = {QuantizerRange.Minimum, QuantizerRange.Maximum,
 constexpr TValueRange CliBitrateRange = {MinimumBitrate, BitrateRange.Maximum,
                                          BitrateRange.Default, BitrateRange.Step};
 constexpr TValueRange PipeBufferRange = {0, 4096, 4, 1};
+
+// A hand-edited file's number past any whole one is kept at the nearest.
+int32_t WholeOf(double Number) {
+    return int32_t(std::clamp(Number, double(INT32_MIN), double(INT32_MAX)));
+}
 
 // A rate flag sets the mode with the value; --2pass keeps a bitrate's value.
 constexpr void SetRate(TEncodeJob& Job, TRCMode Mode, double Value) {
@@ -161,8 +168,7 @@ constexpr TJobField Fields[] = {
      .Help = "MByte between avs2yuv and the 64-bit encoder, 0 to 4096 (default 4)",
      .Range = PipeBufferRange,
      .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.PipeBuffer); },
-     .Set = [](TEncodeJob& J,
-               const TFieldValue& V) { J.Settings.PipeBuffer = int32_t(V.Number); }},
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.PipeBuffer = WholeOf(V.Number); }},
     {.Id = TField::Audio,
      .Kind = TFieldKind::Choice,
      .ProfileKey = "audio",

@@ -1,6 +1,7 @@
 #include "Unit_X264Options.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <set>
 
@@ -41,5 +42,8 @@ std::string ResolveLongName(const std::string& Name, const std::vector<std::stri
 
 int32_t QuantizerRCValue(double Value) {
     // The default rounding mode takes halves to the even neighbour.
-    return static_cast<int32_t>(std::nearbyint(Value * 100.0));
+    // A hand-edited file's value past any real one must not overflow.
+    const double Hundredths = std::clamp(std::nearbyint(Value * 100.0), double(INT32_MIN),
+                                         double(INT32_MAX));
+    return static_cast<int32_t>(Hundredths);
 }

@@ -103,7 +103,8 @@ void TForm_Main::ApplyJob(const TEncodeJob& Job) {
     OutputChosen = true;
     CBox_RCModeChange();
     if (IsBitrateMode(Job.Settings.RCMode))
-        CBox_RCBitrate->setValue(int(Job.Settings.RCValue));
+        CBox_RCBitrate->setValue(
+            int(std::clamp(Job.Settings.RCValue, BitrateRange.Minimum, BitrateRange.Maximum)));
     else
         CBox_RCQuant->setValue(Job.Settings.RCValue);
     show();
