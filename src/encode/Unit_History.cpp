@@ -78,10 +78,14 @@ std::vector<THistoryEntry> ReadHistory(const std::string& Path, std::string* Pro
     return Entries;
 }
 
-const char* HistoryResultName(const TWorkflowResult& Result) {
+TJobState FinalJobState(const TWorkflowResult& Result) {
     if (Result.Succeeded())
-        return "completed";
-    return Result.Aborted() ? "aborted" : "failed";
+        return TJobState::Completed;
+    return Result.Aborted() ? TJobState::Aborted : TJobState::Failed;
+}
+
+const char* HistoryResultName(const TWorkflowResult& Result) {
+    return JobStateName(FinalJobState(Result));
 }
 
 THistoryEntry HistoryEntryOf(const TEncodeJob& Job, const TWorkflowResult& Result,

@@ -48,5 +48,8 @@ THistoryEntry HistoryEntryOf(const TEncodeJob& Job, const TWorkflowResult& Resul
 std::string HistoryLine(const THistoryEntry& Entry);
 // Bytes of a regular file; 0 when there is none.
 int64_t RegularFileSize(const std::string& Path);
-// "completed", "failed" or "aborted" for a workflow's result.
+// Completed, Failed or Aborted: how a job with this result ends.
+TJobState FinalJobState(const TWorkflowResult& Result);
+// "completed", "failed" or "aborted" for a workflow's result: the queue's
+// word for the state it ends in.
 const char* HistoryResultName(const TWorkflowResult& Result);

@@ -22,12 +22,6 @@ bool ResumesAtSecondPass(const TQueueJob& Job) {
            FileExists(TwoPassStatsFile(Job.OutputFile));
 }
 
-TJobState FinalState(const TWorkflowResult& Result) {
-    if (Result.Succeeded())
-        return TJobState::Completed;
-    return Result.Aborted() ? TJobState::Aborted : TJobState::Failed;
-}
-
 // The ended queue runs that the history holds, by run id.
 std::map<std::string, THistoryEntry> EndedRuns(const std::string& HistoryPath) {
     std::map<std::string, THistoryEntry> Ended;
@@ -133,7 +127,7 @@ bool TQueueRun::Finish(const TPick& Picked, const TWorkflowResult& Result, doubl
     Entry.JobId = Job.Id;
     Entry.RunId = Job.RunId;
     AppendHistory(Entry, Options.HistoryPath);
-    const TJobState State = FinalState(Result);
+    const TJobState State = FinalJobState(Result);
     return SetJob(Job.Id, [&](TQueueJob& Saved) {
         Saved.State = State;
         Saved.Finished = Entry.Time;
@@ -160,7 +154,7 @@ TQueueRunResult TQueueRun::Run() {
         const auto Start = std::chrono::steady_clock::now();
         const TWorkflowResult Result = RunJob(*Picked);
         const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
-        const TJobState State = FinalState(Result);
+        const TJobState State = FinalJobState(Result);
         const bool Saved = Finish(*Picked, Result, Took.count());
         if (Events.JobFinished)
             Events.JobFinished(Picked->Job, Result);
