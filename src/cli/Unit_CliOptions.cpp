@@ -389,11 +389,38 @@ void AddHelpEntry(std::string& Text, const char* ShortFlag, const char* Flag,
     Text += Line + "\n";
 }
 
+// "a, b (default), c or d", the default that of a new job.
+std::string ChoicesWithDefault(const TJobField& Field) {
+    const TFieldValue Default = Field.Get(TEncodeJob());
+    const int Marked =
+        Field.ChoiceByName ? ChoicePosition(Field, Default.Text) : int(Default.Number);
+    std::string Text;
+    for (size_t I = 0; I < Field.Choices.size(); ++I) {
+        Text += I == 0 ? "" : I + 1 == Field.Choices.size() ? " or " : ", ";
+        Text += LowerCase(Field.Choices[I]) + (int(I) == Marked ? " (default)" : "");
+    }
+    return Text;
+}
+
+void Replace(std::string& Text, std::string_view Token, const std::string& By) {
+    if (const size_t At = Text.find(Token); At != std::string::npos)
+        Text.replace(At, Token.size(), By);
+}
+
+std::string HelpOf(const TJobField& Field) {
+    std::string Text = Field.Help;
+    Replace(Text, "{range}", RangeText(Field.Range.Minimum) + " to " + RangeText(Field.Range.Maximum));
+    Replace(Text, "{default}", RangeText(Field.Range.Default));
+    if (Text.find("{choices}") != std::string::npos)
+        Replace(Text, "{choices}", ChoicesWithDefault(Field));
+    return Text;
+}
+
 std::string HelpEntries(THelpSection Section) {
     std::string Text;
     for (const TJobField& Field : JobFields())
         if (Field.Section == Section)
-            AddHelpEntry(Text, Field.ShortFlag, Field.Flag, Field.Metavar, Field.Help);
+            AddHelpEntry(Text, Field.ShortFlag, Field.Flag, Field.Metavar, HelpOf(Field).c_str());
     for (const TCliFlag& Flag : CliFlags)
         if (Flag.Section == Section)
             AddHelpEntry(Text, Flag.ShortFlag, Flag.Flag, Flag.Metavar, Flag.Help);

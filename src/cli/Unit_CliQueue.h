@@ -29,7 +29,7 @@ int ListCliQueue(bool Json);
 int RunCliQueue(TSignalThread& Signals);
 // --requeue: the jobs that Targets name (ids, or "failed" and "aborted" for
 // every job in that state) wait again, as the queue window's Retry makes
-// them; prints a line as --enqueue does for each, or {"jobs": [...]}. 2,
+// them; prints a line as --enqueue does for each, or the JSON list. 2,
 // with nothing changed, when a target names no job or one that may not run
 // again.
 int RequeueCliJobs(const std::vector<std::string>& Targets, bool Json);

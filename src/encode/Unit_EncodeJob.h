@@ -37,7 +37,7 @@ struct TJobSettings {
     int32_t PipeBuffer = 4;
     // Copied into the output after the encode (a media-file source, not pass 1).
     TAudioMode Audio = amKeep;
-    // Keys of a stored "settings" this build does not know, kept as written
+    // Keys of a stored settings object this build does not know, kept as written
     // (JSON object text).
     std::string UnknownKeys;
 };

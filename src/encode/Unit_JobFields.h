@@ -63,7 +63,7 @@ struct TJobField {
     TFieldKind Kind;
     // The window's settings file; null where the window keeps none.
     const char* ProfileKey = nullptr;
-    // queue.json's and history.jsonl's job: beside "settings" for a Name,
+    // queue.json's and history.jsonl's job: beside the settings object for a Name,
     // inside it otherwise; null where they keep none.
     const char* JsonKey = nullptr;
     // quellmark-cli; null where it has none.
@@ -72,6 +72,7 @@ struct TJobField {
     // The flag's value as --help names it; null for a switch.
     const char* Metavar = nullptr;
     THelpSection Section = THelpSection::None;
+    // "{range}", "{default}" and "{choices}" stand for the row's own.
     const char* Help = nullptr;
     std::span<const std::string_view> Choices = {};
     // The job keeps the choice's shown name ("Medium"), not its position.

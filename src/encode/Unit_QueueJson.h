@@ -14,13 +14,13 @@ struct TJsonShapeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The job's names into Object, then its "settings" (with the keys it did
+// The job's names into Object, then its settings object (with the keys it did
 // not know kept), in the table's order.
 void PutJob(TJson& Object, const TEncodeJob& Job);
 // Throws TJsonShapeError.
 TEncodeJob JobOfJson(const TJson& Object);
 TJson JsonOfQueueJob(const TQueueJob& Job);
-// The keys PutJob writes beside "settings", and "settings" itself.
+// The keys PutJob writes beside the settings object, and that object's own.
 std::vector<std::string> JobLevelKeys();
 
 // Readers that throw TJsonShapeError for a missing key (no Default) or a

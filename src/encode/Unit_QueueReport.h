@@ -8,8 +8,8 @@
 
 #include "Unit_Queue.h"
 
-// {"jobs": [...]}, in queue order.
+// The jobs as queue.json holds them, in queue order, in a list of their own.
 std::string QueueListJson(const TQueue& Queue);
-// {"added": [...], "skipped": [{"output": ...}, ...]}
+// The jobs added, and an object with its output for each one skipped.
 std::string EnqueuedJson(const std::vector<TQueueJob>& Added,
                          const std::vector<std::string>& Skipped);

@@ -201,7 +201,7 @@ class TForm_Main : public QWidget {
     void DateLabelEvent(QEvent* Event);
     // Each field's control, in the settings file's order.
     std::vector<TFieldControl> FieldControls() const;
-    // "params" and the history; false when the file could not be read.
+    // The parameters and their history; false when the file could not be read.
     bool LoadParams(TSettingsReader& Reader);
     bool SaveParams(const std::string& FileName);
 
