@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "encode/Unit_FolderBatch.h"
@@ -157,8 +157,8 @@ constexpr TCliFlag CliFlags[] = {
      "print what x264 says to --version and --fullhelp", SetMode<TCliMode::X264Help>},
     {"--help", "-h", nullptr, false, THelpSection::OtherModes, "print this text",
      SetMode<TCliMode::Help>},
-    {"--version", nullptr, nullptr, false, THelpSection::OtherModes,
-     "print the program's version", SetMode<TCliMode::Version>},
+    {"--version", nullptr, nullptr, false, THelpSection::OtherModes, "print the program's version",
+     SetMode<TCliMode::Version>},
     {"--", nullptr, nullptr, false, THelpSection::OtherModes,
      "ends the options: a SOURCE may then start with \"-\"", nullptr},
     {"--enqueue", nullptr, nullptr, false, THelpSection::Queue,
@@ -207,8 +207,7 @@ constexpr TCliFlag CliFlags[] = {
      SetMode<TCliMode::Requeue>},
 };
 
-template <typename TRow>
-bool Names(const TRow& Row, const std::string& Name) {
+template <typename TRow> bool Names(const TRow& Row, const std::string& Name) {
     return (Row.Flag && Name == Row.Flag) || (Row.ShortFlag && Name == Row.ShortFlag);
 }
 
@@ -371,8 +370,8 @@ std::vector<std::string> WordsOf(std::string_view Text) {
 constexpr size_t HelpIndent = 21;
 constexpr size_t HelpWidth = 79;
 
-void AddHelpEntry(std::string& Text, const char* ShortFlag, const char* Flag,
-                  const char* Metavar, const char* Help) {
+void AddHelpEntry(std::string& Text, const char* ShortFlag, const char* Flag, const char* Metavar,
+                  const char* Help) {
     std::string Line = std::string("  ") + (ShortFlag ? std::string(ShortFlag) + ", " : "") + Flag +
                        (Metavar ? std::string(" ") + Metavar : "");
     Line += Line.size() + 2 <= HelpIndent ? std::string(HelpIndent - Line.size(), ' ') : "  ";
@@ -409,7 +408,8 @@ void Replace(std::string& Text, std::string_view Token, const std::string& By) {
 
 std::string HelpOf(const TJobField& Field) {
     std::string Text = Field.Help;
-    Replace(Text, "{range}", RangeText(Field.Range.Minimum) + " to " + RangeText(Field.Range.Maximum));
+    Replace(Text, "{range}",
+            RangeText(Field.Range.Minimum) + " to " + RangeText(Field.Range.Maximum));
     Replace(Text, "{default}", RangeText(Field.Range.Default));
     if (Text.find("{choices}") != std::string::npos)
         Replace(Text, "{choices}", ChoicesWithDefault(Field));

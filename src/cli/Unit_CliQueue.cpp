@@ -56,7 +56,8 @@ void PrintAdded(bool Json, const std::vector<TQueueJob>& Added,
         std::fputs(EnqueuedJson(Added, Skipped).c_str(), stdout);
     else
         for (const TQueueJob& Job : Added)
-            std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.SourceFile.c_str(), Job.OutputFile.c_str());
+            std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.SourceFile.c_str(),
+                        Job.OutputFile.c_str());
     std::fflush(stdout);
 }
 
@@ -198,7 +199,8 @@ void PrintRequeued(bool Json, std::vector<TQueueJob> Requeued) {
         std::fputs(QueueListJson(TQueue{std::move(Requeued), {}}).c_str(), stdout);
     else
         for (const TQueueJob& Job : Requeued)
-            std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.SourceFile.c_str(), Job.OutputFile.c_str());
+            std::printf("%s\t%s\t%s\n", Job.Id.c_str(), Job.SourceFile.c_str(),
+                        Job.OutputFile.c_str());
     std::fflush(stdout);
 }
 

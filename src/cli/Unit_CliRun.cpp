@@ -22,7 +22,8 @@
 namespace {
 
 std::optional<std::string> BenchmarkRefusalOf(const TCliOptions& Options) {
-    if (const char* Refusal = BenchmarkRefusal(Options.Job.SourceFile, !IsTwoPass(Options.Job.Settings)))
+    if (const char* Refusal =
+            BenchmarkRefusal(Options.Job.SourceFile, !IsTwoPass(Options.Job.Settings)))
         return std::string(Refusal);
     const std::string Report = BenchmarkReportPath(Options.Job.OutputFile);
     const std::string Target = TargetThatIsSource(Options.Job.SourceFile, {Report});

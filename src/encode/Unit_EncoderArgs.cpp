@@ -143,7 +143,8 @@ void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandli
                  FileArgument(ToolPath(AppDir, "avs2yuv")), FileArgument(Job.SourceFile), "-", ":",
                  FileArgument(EncoderPath(AppDir, true))});
     AddEncoderArgs(List, Job, CustomArgs);
-    const int32_t BufferSize = PipeBufferSizeFor(Job.Settings.PipeBuffer, Source.Width, Source.Height);
+    const int32_t BufferSize =
+        PipeBufferSizeFor(Job.Settings.PipeBuffer, Source.Width, Source.Height);
     List.AddAll({"--frames", std::to_string(Source.Frames), "--demuxer", "y4m", "--stdin", "y4m",
                  "-", ":", std::to_string(BufferSize)});
 }

@@ -88,8 +88,7 @@ const char* HistoryResultName(const TWorkflowResult& Result) {
     return JobStateName(FinalJobState(Result));
 }
 
-THistoryEntry HistoryEntryOf(const TEncodeJob& Job, const TWorkflowResult& Result,
-                             double Seconds) {
+THistoryEntry HistoryEntryOf(const TEncodeJob& Job, const TWorkflowResult& Result, double Seconds) {
     THistoryEntry Entry;
     static_cast<TEncodeJob&>(Entry) = Job;
     Entry.Pass = 0;

@@ -42,8 +42,7 @@ std::vector<THistoryEntry> ReadHistory(const std::string& Path = HistoryFilePath
 // The entry for a job that ended with Result after Seconds: the figures
 // from the last run's closing line, the encoder's revision as the last run
 // that knew it found it, the output's size now.
-THistoryEntry HistoryEntryOf(const TEncodeJob& Job, const TWorkflowResult& Result,
-                             double Seconds);
+THistoryEntry HistoryEntryOf(const TEncodeJob& Job, const TWorkflowResult& Result, double Seconds);
 // The entry as its file's line, line break included.
 std::string HistoryLine(const THistoryEntry& Entry);
 // Bytes of a regular file; 0 when there is none.

@@ -19,8 +19,8 @@ TFieldValue TextValue(std::string Text) {
 // What the command line takes for a whole quantizer and a bitrate.
 constexpr TValueRange QpRange = {QuantizerRange.Minimum, QuantizerRange.Maximum,
                                  QuantizerRange.Default, 1};
-constexpr TValueRange CliBitrateRange = {MinimumBitrate, BitrateRange.Maximum,
-                                         BitrateRange.Default, BitrateRange.Step};
+constexpr TValueRange CliBitrateRange = {MinimumBitrate, BitrateRange.Maximum, BitrateRange.Default,
+                                         BitrateRange.Step};
 constexpr TValueRange PipeBufferRange = {0, 4096, 4, 1};
 
 // A hand-edited file's number past any whole one is kept at the nearest.
@@ -93,9 +93,10 @@ constexpr TJobField Fields[] = {
      .Section = THelpSection::RateControl,
      .Help = "average bitrate in kbit/s, a whole number from {range}",
      .Range = CliBitrateRange,
-     .Set = [](TEncodeJob& J, const TFieldValue& V) {
-         SetRate(J, J.Settings.RCMode == rcTwoPass ? rcTwoPass : rcABR, V.Number);
-     }},
+     .Set =
+         [](TEncodeJob& J, const TFieldValue& V) {
+             SetRate(J, J.Settings.RCMode == rcTwoPass ? rcTwoPass : rcABR, V.Number);
+         }},
     {.Id = TField::TwoPass,
      .Kind = TFieldKind::Switch,
      .Flag = "--2pass",
@@ -103,10 +104,11 @@ constexpr TJobField Fields[] = {
      .Help = "two passes at the --bitrate given ({default} without one)",
      .Range = CliBitrateRange,
      .Get = [](const TEncodeJob& J) { return NumberValue(IsTwoPass(J.Settings)); },
-     .Set = [](TEncodeJob& J, const TFieldValue& V) {
-         if (V.Number != 0)
-             J.Settings.RCMode = rcTwoPass;
-     }},
+     .Set =
+         [](TEncodeJob& J, const TFieldValue& V) {
+             if (V.Number != 0)
+                 J.Settings.RCMode = rcTwoPass;
+         }},
     {.Id = TField::Preset,
      .Kind = TFieldKind::Choice,
      .ProfileKey = "preset",

@@ -81,7 +81,8 @@ TPreRunVerdict CheckBeforeRun(const TPreRunInput& Input) {
     if (!Message.empty())
         return Refused(Message, ErrorCaption, ErrorFlags);
     TPreRunVerdict Verdict;
-    Message = CheckCustomParams(Input.Job.Settings.Params, Encoder, Info.LongOptions, Verdict.CustomWords);
+    Message = CheckCustomParams(Input.Job.Settings.Params, Encoder, Info.LongOptions,
+                                Verdict.CustomWords);
     if (!Message.empty())
         return Refused(Message, ParamCaption, ParamFlags);
     return Verdict;

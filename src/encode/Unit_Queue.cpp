@@ -109,9 +109,9 @@ TQueueJob NewQueueJob(const TEncodeJob& Job) {
     return Queued;
 }
 
-std::vector<TQueueJob> NewQueueJobs(
-    const std::vector<std::pair<std::string, std::string>>& SourcesAndOutputs,
-    const TEncodeJob& Like) {
+std::vector<TQueueJob>
+NewQueueJobs(const std::vector<std::pair<std::string, std::string>>& SourcesAndOutputs,
+             const TEncodeJob& Like) {
     std::vector<TQueueJob> Jobs;
     TEncodeJob Job = Like;
     for (const auto& [Source, Output] : SourcesAndOutputs) {

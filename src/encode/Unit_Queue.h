@@ -56,9 +56,9 @@ std::string NewJobId();
 TQueueJob NewQueueJob(const TEncodeJob& Job);
 // New jobs for these sources and outputs (a folder batch's), each with
 // Like's settings.
-std::vector<TQueueJob> NewQueueJobs(
-    const std::vector<std::pair<std::string, std::string>>& SourcesAndOutputs,
-    const TEncodeJob& Like);
+std::vector<TQueueJob>
+NewQueueJobs(const std::vector<std::pair<std::string, std::string>>& SourcesAndOutputs,
+             const TEncodeJob& Like);
 
 // queue.json as text, and back. Parse returns false (with Error) for bad
 // JSON, a wrong shape, nesting past any real file's or an unknown version;

@@ -50,7 +50,7 @@ std::vector<std::string> RunHeaderLines(const TEncodeJob& Job) {
             "Tuning: " + Job.Settings.Tune,
             "Profile: " + Job.Settings.Profile,
             Job.Settings.Params.empty() ? std::string("Params: (Empty)")
-                                     : "Params: " + Job.Settings.Params};
+                                        : "Params: " + Job.Settings.Params};
 }
 
 TFileStamp StampOf(const std::string& Path) {

@@ -124,8 +124,8 @@ const char* BenchmarkRefusal(const std::string& SourceFile, bool SinglePass) {
 
 TWorkflowResult RunBenchmark(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer) {
     TWorkflowResult Result;
-    Result.Report = {"Source: " + Job.SourceFile,   "Preset: " + Job.Settings.Preset,
-                     "Tuning: " + Job.Settings.Tune,         "Profile: " + Job.Settings.Profile,
+    Result.Report = {"Source: " + Job.SourceFile,      "Preset: " + Job.Settings.Preset,
+                     "Tuning: " + Job.Settings.Tune,   "Profile: " + Job.Settings.Profile,
                      "Params: " + Job.Settings.Params, ""};
     if (RunBenchmarkConfig(Host, Job, false, 0, Observer, Result) &&
         RunBenchmarkConfig(Host, Job, true, 0, Observer, Result)) {

@@ -43,7 +43,7 @@ std::string ResolveLongName(const std::string& Name, const std::vector<std::stri
 int32_t QuantizerRCValue(double Value) {
     // The default rounding mode takes halves to the even neighbour.
     // A hand-edited file's value past any real one must not overflow.
-    const double Hundredths = std::clamp(std::nearbyint(Value * 100.0), double(INT32_MIN),
-                                         double(INT32_MAX));
+    const double Hundredths =
+        std::clamp(std::nearbyint(Value * 100.0), double(INT32_MIN), double(INT32_MAX));
     return static_cast<int32_t>(Hundredths);
 }

@@ -36,16 +36,11 @@ QString LocalTime(const std::string& Time) {
 }
 
 QStringList RowOf(const THistoryEntry& Entry) {
-    return {LocalTime(Entry.Time),
-            QStr(Entry.Result),
-            QStr(Entry.SourceFile),
-            QStr(Entry.OutputFile),
-            QStr(JobSettingsText(Entry)),
-            QStr(std::to_string(Entry.Frames)),
-            QStr(Figure("%.2f", Entry.Fps)),
-            QStr(Figure("%.2f", Entry.Kbps)),
-            QStr(SizeText(Entry.Size)),
-            QStr(DurationText(Entry.Seconds))};
+    return {LocalTime(Entry.Time),           QStr(Entry.Result),
+            QStr(Entry.SourceFile),          QStr(Entry.OutputFile),
+            QStr(JobSettingsText(Entry)),    QStr(std::to_string(Entry.Frames)),
+            QStr(Figure("%.2f", Entry.Fps)), QStr(Figure("%.2f", Entry.Kbps)),
+            QStr(SizeText(Entry.Size)),      QStr(DurationText(Entry.Seconds))};
 }
 
 } // namespace

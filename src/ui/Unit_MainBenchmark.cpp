@@ -36,7 +36,8 @@ void TForm_Main::Button_BenchmarkClick() {
         return;
     }
     const TEncodeJob Job = CurrentJob();
-    if (const char* Refusal = BenchmarkRefusal(Job.SourceFile, RateModeChosen() && !IsTwoPass(Job.Settings))) {
+    if (const char* Refusal =
+            BenchmarkRefusal(Job.SourceFile, RateModeChosen() && !IsTwoPass(Job.Settings))) {
         ShowBenchmarkError(this, Refusal);
         return;
     }

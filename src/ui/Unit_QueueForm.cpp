@@ -5,9 +5,9 @@
 #include <QDropEvent>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <algorithm>
 
 #include "Unit_AddFolderForm.h"

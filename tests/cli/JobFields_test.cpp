@@ -46,7 +46,7 @@ TEncodeJob UnusualJob() {
         if (!Field.JsonKey || !Field.Set)
             continue;
         TFieldValue Value;
-        Value.Number = Field.Kind == TFieldKind::Choice ? double(Field.Choices.size() - 1)
+        Value.Number = Field.Kind == TFieldKind::Choice   ? double(Field.Choices.size() - 1)
                        : Field.Kind == TFieldKind::Switch ? 1
                                                           : 77;
         Value.Text = Field.Kind == TFieldKind::Choice ? std::string(Field.Choices.back())

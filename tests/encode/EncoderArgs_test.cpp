@@ -214,7 +214,8 @@ TEST(EncoderArgs, CommonArguments) {
              J.Settings.Profile = "high";
          },
          "--crf 22.50 " + Out},
-        {"empty names", [](TEncodeJob& J) { J.Settings.Preset = J.Settings.Tune = J.Settings.Profile = ""; },
+        {"empty names",
+         [](TEncodeJob& J) { J.Settings.Preset = J.Settings.Tune = J.Settings.Profile = ""; },
          "--crf 22.50 " + Out},
         {"tune", [](TEncodeJob& J) { J.Settings.Tune = "Film"; },
          "--preset slow --tune film --crf 22.50 " + Out},
@@ -238,14 +239,16 @@ TEST(EncoderArgs, CommonArguments) {
              J.Settings.RCValue = 21.49;
          },
          "--preset slow --qp 21 " + Out},
-        {"crf 21.05", [](TEncodeJob& J) { J.Settings.RCValue = 21.05; }, "--preset slow --crf 21.05 " + Out},
+        {"crf 21.05", [](TEncodeJob& J) { J.Settings.RCValue = 21.05; },
+         "--preset slow --crf 21.05 " + Out},
         {"bitrate",
          [](TEncodeJob& J) {
              J.Settings.RCMode = rcABR;
              J.Settings.RCValue = 2000;
          },
          "--preset slow --bitrate 2000 " + Out},
-        {"unknown mode", [](TEncodeJob& J) { J.Settings.RCMode = TRCMode(7); }, "--preset slow " + Out},
+        {"unknown mode", [](TEncodeJob& J) { J.Settings.RCMode = TRCMode(7); },
+         "--preset slow " + Out},
         {"first pass",
          [](TEncodeJob& J) {
              J.Settings.RCMode = rcTwoPass;

@@ -441,8 +441,9 @@ TEST_F(MainWindowTest, TheStartRemovesWhatKilledProcessesLeft) {
     };
     const std::string Output = Home / "out.mkv";
     TQueueStore Store;
-    ASSERT_TRUE(Store.Update(
-        [&](TQueue& Queue) { Queue.Jobs.push_back(NewQueueJob({"/in.avi", Output, {}})); }));
+    ASSERT_TRUE(Store.Update([&](TQueue& Queue) {
+        Queue.Jobs.push_back(NewQueueJob({"/in.avi", Output, {}}));
+    }));
     for (const std::string& Path : {NewQueueFile(Ended.Pid()), NewQueueFile(Living.Pid()),
                                     Output + ".qmux-tmp", Output + ".x264-stats"})
         ASSERT_TRUE(qm_test::WriteFile(Path, "x")) << Path;

@@ -180,8 +180,9 @@ class TUrlSink : public QObject {
 TEST_F(NameBoxTest, AQueuedJobGoesIntoTheBoxesAndBackAsItsBytes) {
     const std::string Output = Folder() + "/caf\xE9.264";
     TQueueStore Store(State / "queue.json");
-    ASSERT_TRUE(Store.Update(
-        [&](TQueue& Queue) { Queue.Jobs.push_back(NewQueueJob({Source(), Output, {}})); }));
+    ASSERT_TRUE(Store.Update([&](TQueue& Queue) {
+        Queue.Jobs.push_back(NewQueueJob({Source(), Output, {}}));
+    }));
     TForm_Progress Progress;
     TForm_Queue Queue(*Window, Progress, nullptr, Store.Path());
     Queue.SelectJob(Store.Load().Jobs.at(0).Id);

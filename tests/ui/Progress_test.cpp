@@ -443,8 +443,8 @@ TEST_F(ProgressWindow, AbortQuestionStopsTheChildrenUntilNo) {
 // when the user answers "Yes": the run completed and says so.
 TEST_F(ProgressWindow, ARunThatEndedBeforeTheAnswerIsReportedCompleted) {
     bool Asked = false, EncoderEnded = false;
-    Form->MakeEncoder = [&](const TEncodeJob& J, TUiDispatcher& Ui, TTextSink Log, TStatusSink Status,
-                            TProgressCallback Progress) {
+    Form->MakeEncoder = [&](const TEncodeJob& J, TUiDispatcher& Ui, TTextSink Log,
+                            TStatusSink Status, TProgressCallback Progress) {
         TTextSink Watch = [&, Log](const std::string& Line) {
             Log(Line);
             // The summary: x264 is done, and more lines follow this one.

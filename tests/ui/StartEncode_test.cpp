@@ -97,7 +97,8 @@ TEST_F(StartEncode, EachSingleRunModeEncodesTheClipWithItsRateControl) {
         EXPECT_EQ(Job.Settings.Audio, Audio);
         EXPECT_EQ(Job.SourceFile, Clip());
         EXPECT_EQ(Job.OutputFile, Output);
-        EXPECT_EQ(std::tie(Job.Settings.Preset, Job.Settings.Tune, Job.Settings.Profile), std::tie("Medium", "None", "High"));
+        EXPECT_EQ(std::tie(Job.Settings.Preset, Job.Settings.Tune, Job.Settings.Profile),
+                  std::tie("Medium", "None", "High"));
         EXPECT_NE(EncoderCommand().find(Case.Argument), std::string::npos) << EncoderCommand();
         ASSERT_GT(ProgressLog().size(), 2u);
         EXPECT_EQ(ProgressLog()[2], Case.Header);
