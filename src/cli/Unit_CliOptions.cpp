@@ -124,6 +124,11 @@ struct TCliFlag {
     void (*Take)(TCliReader&, const std::string& Name, const std::string& Value);
 };
 
+template <bool TCliOptions::*Switch>
+void SetSwitch(TCliReader& Reader, const std::string&, const std::string&) {
+    Reader.Options.*Switch = true;
+}
+
 template <TCliMode Mode>
 void SetMode(TCliReader& Reader, const std::string& Name, const std::string&) {
     Reader.SetMode(Name, Mode);
@@ -143,11 +148,9 @@ void TakeContainer(TCliReader& Reader, const std::string&, const std::string& Va
 
 constexpr TCliFlag CliFlags[] = {
     {"--32bit", nullptr, nullptr, false, THelpSection::EncoderSettings,
-     "use the 32-bit encoder chain even on a 64-bit system",
-     [](TCliReader& R, const std::string&, const std::string&) { R.Options.Force32Bit = true; }},
+     "use the 32-bit encoder chain even on a 64-bit system", SetSwitch<&TCliOptions::Force32Bit>},
     {"--overwrite", "-y", nullptr, false, THelpSection::Output,
-     "replace an existing output file (else refused)",
-     [](TCliReader& R, const std::string&, const std::string&) { R.Options.Overwrite = true; }},
+     "replace an existing output file (else refused)", SetSwitch<&TCliOptions::Overwrite>},
     {"--benchmark", nullptr, nullptr, false, THelpSection::OtherModes,
      "three runs of each encoder and pipe buffer configuration to the null device; needs the "
      "64-bit mode, an Avisynth script and CRF, QP or a single-pass bitrate; writes the report "
@@ -181,8 +184,7 @@ constexpr TCliFlag CliFlags[] = {
          R.Options.OutputFolder = Value;
      }},
     {"--recursive", nullptr, nullptr, false, THelpSection::Queue,
-     "--enqueue-folder also takes the subfolders of DIR",
-     [](TCliReader& R, const std::string&, const std::string&) { R.Options.Recursive = true; }},
+     "--enqueue-folder also takes the subfolders of DIR", SetSwitch<&TCliOptions::Recursive>},
     {"--container", nullptr, "TYPE", true, THelpSection::Queue,
      "mkv (default), flv or 264, for --enqueue-folder", TakeContainer},
     {"--list-queue", nullptr, nullptr, false, THelpSection::Queue,
@@ -192,7 +194,7 @@ constexpr TCliFlag CliFlags[] = {
      "place of the lines, {\"added\": [...], \"skipped\": [{\"output\": ...}]} or {\"jobs\": "
      "[...]}, each job with its \"id\" and \"state\" as queue.json holds it (a name that is not "
      "UTF-8 also in base64, as \"source_bytes\" or \"output_bytes\")",
-     [](TCliReader& R, const std::string&, const std::string&) { R.Options.Json = true; }},
+     SetSwitch<&TCliOptions::Json>},
     {"--run-queue", nullptr, nullptr, false, THelpSection::Queue,
      "run the waiting jobs in order, and resume a job that an ended run left running; a failed "
      "job does not stop the queue, an aborted one does; prints \"RESULT<TAB>SOURCE<TAB>OUTPUT\" "

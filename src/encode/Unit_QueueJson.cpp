@@ -76,22 +76,28 @@ std::string JsonTextOf(const TJson& Object, const char* Key, const char* Default
     return Value.get<std::string>();
 }
 
-double JsonNumberOf(const TJson& Object, const char* Key, double Default) {
+namespace {
+
+// Key's value when it has the type Is tests, Default without Key.
+template <typename T>
+T JsonValueOf(const TJson& Object, const char* Key, T Default, bool (TJson::*Is)() const noexcept,
+              const char* TypeName) {
     if (!Object.contains(Key))
         return Default;
     const TJson& Value = Object[Key];
-    if (!Value.is_number())
-        throw TJsonShapeError(std::string("\"") + Key + "\" is not a number");
-    return Value.get<double>();
+    if (!(Value.*Is)())
+        throw TJsonShapeError(std::string("\"") + Key + "\" is not " + TypeName);
+    return Value.get<T>();
+}
+
+} // namespace
+
+double JsonNumberOf(const TJson& Object, const char* Key, double Default) {
+    return JsonValueOf(Object, Key, Default, &TJson::is_number, "a number");
 }
 
 bool JsonFlagOf(const TJson& Object, const char* Key, bool Default) {
-    if (!Object.contains(Key))
-        return Default;
-    const TJson& Value = Object[Key];
-    if (!Value.is_boolean())
-        throw TJsonShapeError(std::string("\"") + Key + "\" is not true or false");
-    return Value.get<bool>();
+    return JsonValueOf(Object, Key, Default, &TJson::is_boolean, "true or false");
 }
 
 std::string UnknownKeysOf(const TJson& Object, const std::vector<std::string>& Known) {
