@@ -186,7 +186,7 @@ constexpr TCliFlag CliFlags[] = {
     {"--recursive", nullptr, nullptr, false, THelpSection::Queue,
      "--enqueue-folder also takes the subfolders of DIR", SetSwitch<&TCliOptions::Recursive>},
     {"--container", nullptr, "TYPE", true, THelpSection::Queue,
-     "mkv (default), flv or 264, for --enqueue-folder", TakeContainer},
+     "mkv (default), mp4, flv or 264, for --enqueue-folder", TakeContainer},
     {"--list-queue", nullptr, nullptr, false, THelpSection::Queue,
      "print \"STATE<TAB>SOURCE<TAB>OUTPUT\" for each job", SetMode<TCliMode::ListQueue>},
     {"--json", nullptr, nullptr, false, THelpSection::Queue,

@@ -8,6 +8,7 @@
 
 #include "Unit_CustomParams.h"
 #include "Unit_EncoderArgs.h"
+#include "Unit_EncoderInfo.h"
 #include "Unit_IndexCache.h"
 #include "Unit_QmuxExit.h"
 #include "support/Brennvale_Toolz.h"
@@ -24,6 +25,9 @@ constexpr const char* NotVideo = "Fatal Error: The source could not be read as v
 constexpr const char* Terminated = "Aborted: Process was terminated prematurely!";
 constexpr const char* ScriptAudio = "Note: An Avisynth script has no audio here, the output "
                                     "holds the video only.";
+constexpr const char* StreamMuxFailed =
+    "Fatal Error: The output could not be written from the encoded video, which is kept in: ";
+constexpr const char* StreamKept = "The encoded video is kept in: ";
 constexpr const char* MuxFailed = "Warning: Failed to add the source's audio, the output holds "
                                   "the video only!";
 
@@ -272,7 +276,7 @@ bool TEncode::PrepareAvsSource(TCommandline* List) {
         SetStatus(EncoderStopped);
         return false;
     }
-    BuildAvsCommand(*List, Job, CustomArgs, AppDir, Source);
+    BuildAvsCommand(*List, Job, CustomArgs, AppDir, Source, VideoFile);
     return true;
 }
 
@@ -286,7 +290,7 @@ void TEncode::ReportSource(const TSourceInfo& Source) {
 bool TEncode::PrepareFfmsSource(TCommandline* List) {
     if (!List)
         return false;
-    BuildFfmsCommand(*List, Job, CustomArgs, AppDir, TempDir);
+    BuildFfmsCommand(*List, Job, CustomArgs, AppDir, TempDir, VideoFile);
     return true;
 }
 
@@ -318,6 +322,10 @@ void TEncode::Execute() {
         FailureEnding(NotCreated);
         return;
     }
+    // A container this x264 cannot write: it writes a stream for the mux step.
+    if (!EncoderWritesOutput(GetEncoderInfo(EncoderPath(AppDir, Job.Settings.X64)),
+                             Job.OutputFile))
+        VideoFile = StreamFileOf(Job.OutputFile);
     SetStatus("Preparing source for encode, please wait...");
     const bool Script = SameText(GetFileExtension(Job.SourceFile), "avs");
     // Held to the end of the run: a script's own index files live there too.
@@ -338,12 +346,17 @@ void TEncode::Execute() {
     Runner.AddLine("");
     Runner.AddLine("");
     RunEncoder(List);
-    if (!Script && MuxWanted() && GetResult() == encCompleted)
+    if (GetResult() != encCompleted || Job.Pass == 1)
+        return;
+    if (!VideoFile.empty())
+        RunStreamMuxer(!Script && Job.Settings.Audio == amKeep);
+    else if (!Script && MuxWanted())
         RunMuxer();
 }
 
 void TEncode::RunEncoder(const TCommandline& List) {
-    const bool OutputExisted = PathExists(Job.OutputFile);
+    const std::string& Written = VideoFile.empty() ? Job.OutputFile : VideoFile;
+    const bool OutputExisted = PathExists(Written);
     std::vector<std::string> Earlier;
     Runner.GetLines(Earlier);
     const TRunResult Run = RunFiltered(List);
@@ -352,7 +365,7 @@ void TEncode::RunEncoder(const TCommandline& List) {
         // An abort may come before x264 has written its first bytes: the
         // user stopped it, and what it left is his to judge.
         if (Run != runAborted)
-            RemoveEmptyOutput(Job.OutputFile, OutputExisted);
+            RemoveEmptyOutput(Written, OutputExisted);
         std::vector<std::string> Lines;
         Runner.GetLines(Lines);
         Lines.erase(Lines.begin(), Lines.begin() + std::min(Earlier.size(), Lines.size()));
@@ -387,6 +400,40 @@ void TEncode::RunMuxer() {
     std::remove((Job.OutputFile + ".qmux-tmp").c_str());
     KeepMuxerLines(List, Run == runNonZeroExit && Muxer.ExitCode == MuxNothingToAdd);
     MuxEnding(Run);
+}
+
+// qmux writes the output from x264's stream, with the source's other
+// streams when WithSource, and only then does the stream go: an abort or a
+// failure leaves the output as it was and the encoded video kept.
+void TEncode::RunStreamMuxer(bool WithSource) {
+    TRunResult Run = runAborted;
+    TCommandline List;
+    if (!AbortGiven.load(std::memory_order_acquire)) {
+        List.AddAll({FileArgument(ToolPath(AppDir, "qmux")), "--video", FileArgument(VideoFile),
+                     FileArgument(Job.OutputFile)});
+        if (WithSource)
+            List.Add(FileArgument(Job.SourceFile));
+        Run = RunFiltered(List, Muxer);
+        // A killed qmux cannot clean up after itself.
+        std::remove((Job.OutputFile + ".qmux-tmp").c_str());
+        KeepMuxerLines(List, false);
+    }
+    if (Run == runOk) {
+        std::remove(VideoFile.c_str());
+        return;
+    }
+    Result.store(Run == runAborted ? encAborted : encFailed, std::memory_order_release);
+    if (Run == runAborted) {
+        LogLine("");
+        LogLine(StreamKept + VideoFile);
+        FailureEnding(Terminated);
+        return;
+    }
+    if (Run == runNotStarted) {
+        LogLine("");
+        LogLine("Failed to start " + ToolPath(AppDir, "qmux"));
+    }
+    FailureEnding(StreamMuxFailed + VideoFile);
 }
 
 void TEncode::KeepMuxerLines(const TCommandline& List, bool NothingToAdd) {

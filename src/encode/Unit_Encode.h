@@ -98,11 +98,15 @@ class TEncode {
     void RunEncoder(const TCommandline& List);
     bool MuxWanted() const;
     void RunMuxer();
+    void RunStreamMuxer(bool WithSource);
     void MuxEnding(TRunResult Run);
     void KeepMuxerLines(const TCommandline& List, bool NothingToAdd);
     void WriteLogFile();
 
     TEncodeJob Job;
+    // Where x264 writes when it cannot write the output's container: its
+    // stream, which the mux step turns into the output. Empty otherwise.
+    std::string VideoFile;
     TCommandline CustomArgs;
     TUiDispatcher& Dispatcher;
     TTextSink LogList;

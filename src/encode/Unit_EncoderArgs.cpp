@@ -100,7 +100,12 @@ std::string IndexFileName(const std::string& TempDir, const std::string& SourceF
     return TempDir + PathDelim + "~" + Digest.FinalHex() + ".x264-index";
 }
 
-void AddEncoderArgs(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs) {
+std::string StreamFileOf(const std::string& OutputFile) {
+    return OutputFile + ".x264-stream.mkv";
+}
+
+void AddEncoderArgs(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
+                    const std::string& VideoFile) {
     AddUnlessDefault(List, "--preset", Job.Settings.Preset, Presets[DefaultPreset]);
     AddUnlessDefault(List, "--tune", Job.Settings.Tune, Tunings[DefaultTuning]);
     AddUnlessDefault(List, "--profile", Job.Settings.Profile, Profiles[DefaultProfile]);
@@ -110,7 +115,7 @@ void AddEncoderArgs(TCommandline& List, const TEncodeJob& Job, const TCommandlin
         List.AddAll({"--stats", FileArgument(Job.OutputFile + ".x264-stats")});
     }
     List.Merge(CustomArgs);
-    List.AddAll({"--output", FileArgument(Job.OutputFile)});
+    List.AddAll({"--output", FileArgument(VideoFile.empty() ? Job.OutputFile : VideoFile)});
 }
 
 std::vector<std::string> EncoderQueryCommand(const std::string& Encoder,
@@ -131,18 +136,19 @@ void BuildAnalysisCommand(TCommandline& List, const std::string& AppDir,
 }
 
 void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
-                     const std::string& AppDir, const TSourceInfo& Source) {
+                     const std::string& AppDir, const TSourceInfo& Source,
+                     const std::string& VideoFile) {
     List.Clear();
     if (!Job.Settings.X64) {
         List.Add(FileArgument(EncoderPath(AppDir, false)));
-        AddEncoderArgs(List, Job, CustomArgs);
+        AddEncoderArgs(List, Job, CustomArgs, VideoFile);
         List.AddAll({"--demuxer", "avs", FileArgument(Job.SourceFile)});
         return;
     }
     List.AddAll({FileArgument(ToolPath(AppDir, "pipebuf")),
                  FileArgument(ToolPath(AppDir, "avs2yuv")), FileArgument(Job.SourceFile), "-", ":",
                  FileArgument(EncoderPath(AppDir, true))});
-    AddEncoderArgs(List, Job, CustomArgs);
+    AddEncoderArgs(List, Job, CustomArgs, VideoFile);
     const int32_t BufferSize =
         PipeBufferSizeFor(Job.Settings.PipeBuffer, Source.Width, Source.Height);
     List.AddAll({"--frames", std::to_string(Source.Frames), "--demuxer", "y4m", "--stdin", "y4m",
@@ -150,11 +156,12 @@ void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandli
 }
 
 void BuildFfmsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
-                      const std::string& AppDir, const std::string& TempDir) {
+                      const std::string& AppDir, const std::string& TempDir,
+                      const std::string& VideoFile) {
     List.Clear();
     const std::string IndexFile = IndexFileName(TempDir, Job.SourceFile);
     List.Add(FileArgument(EncoderPath(AppDir, Job.Settings.X64)));
-    AddEncoderArgs(List, Job, CustomArgs);
+    AddEncoderArgs(List, Job, CustomArgs, VideoFile);
     List.AddAll(
         {"--demuxer", "ffms", "--index", FileArgument(IndexFile), FileArgument(Job.SourceFile)});
 }

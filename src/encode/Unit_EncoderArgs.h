@@ -39,7 +39,13 @@ std::string IndexKey(const std::string& SourceFile);
 // TempDir/~<40 hex digits>.x264-index, the digits the RIPEMD-160 of the key.
 std::string IndexFileName(const std::string& TempDir, const std::string& SourceFile);
 
-void AddEncoderArgs(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs);
+// The Matroska stream x264 writes beside an output whose container the mux
+// step writes in its place (see EncoderWritesOutput).
+std::string StreamFileOf(const std::string& OutputFile);
+
+// VideoFile: where x264 writes, when not the job's output (its stream).
+void AddEncoderArgs(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
+                    const std::string& VideoFile = {});
 // "Encoder Option": the help screen's and the capability cache's
 // questions, which encode nothing.
 std::vector<std::string> EncoderQueryCommand(const std::string& Encoder, const std::string& Option);
@@ -48,6 +54,8 @@ void BuildAnalysisCommand(TCommandline& List, const std::string& AppDir,
                           const std::string& SourceFile);
 // Direct in 32-bit mode; in 64-bit mode through pipebuf and avs2yuv.
 void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
-                     const std::string& AppDir, const TSourceInfo& Source);
+                     const std::string& AppDir, const TSourceInfo& Source,
+                     const std::string& VideoFile = {});
 void BuildFfmsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
-                      const std::string& AppDir, const std::string& TempDir);
+                      const std::string& AppDir, const std::string& TempDir,
+                      const std::string& VideoFile = {});

@@ -145,6 +145,15 @@ const TOutputFormat* FormatOfOutput(const TEncoderInfo& Info, const std::string&
     return nullptr;
 }
 
+bool MuxStepWrites(const std::string& Extension) {
+    return SameText(Extension, "mp4");
+}
+
+bool EncoderWritesOutput(const TEncoderInfo& Info, const std::string& OutputFile) {
+    const TOutputFormat* Format = FormatOfOutput(Info, OutputFile);
+    return Format == nullptr || Format->Supported;
+}
+
 std::string UnsupportedOutputMessage(const TEncoderInfo& Info, const std::string& Extension) {
     std::vector<std::string> Written;
     for (const TOutputFormat& Format : Info.OutputFormats)

@@ -40,5 +40,12 @@ std::string OutputExtension(const std::string& OutputFile);
 // compares); nullptr for an extension the list does not name.
 const TOutputFormat* FormatOfOutput(const TEncoderInfo& Info, const std::string& OutputFile);
 
+// The containers the mux step (qmux) writes from x264's stream where x264
+// cannot write them itself: "mp4".
+bool MuxStepWrites(const std::string& Extension);
+// Whether x264 writes the output's container itself: false only for one
+// its help marks as not built in.
+bool EncoderWritesOutput(const TEncoderInfo& Info, const std::string& OutputFile);
+
 // The refusal of an output the encoder cannot write, naming what it writes.
 std::string UnsupportedOutputMessage(const TEncoderInfo& Info, const std::string& Extension);

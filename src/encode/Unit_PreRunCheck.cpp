@@ -45,11 +45,15 @@ std::string MissingFileMessage(const TPreRunInput& Input) {
 }
 
 // A refusal when the encoder's own help marks the output's type as not
-// built in; other extensions pass (x264 writes raw H.264 for them). An
-// encoder whose help cannot be read is judged by its run instead.
-std::string UnsupportedOutput(const TEncoderInfo& Info, const std::string& Output) {
-    const TOutputFormat* Format = FormatOfOutput(Info, Output);
-    if (Format == nullptr || Format->Supported)
+// built in and the mux step cannot write it either; other extensions pass
+// (x264 writes raw H.264 for them). An encoder whose help cannot be read is
+// judged by its run instead.
+std::string UnsupportedOutput(const TEncoderInfo& Info, const TPreRunInput& Input) {
+    const std::string& Output = Input.Job.OutputFile;
+    if (EncoderWritesOutput(Info, Output))
+        return {};
+    const std::string Muxer = Input.AppDirectory + PathDelim + "qmux" + ExeSuffix;
+    if (MuxStepWrites(OutputExtension(Output)) && FileExists(Muxer))
         return {};
     return UnsupportedOutputMessage(Info, OutputExtension(Output));
 }
@@ -75,7 +79,7 @@ TPreRunVerdict CheckBeforeRun(const TPreRunInput& Input) {
         return Refused(Message, ErrorCaption, ErrorFlags);
     const std::string Encoder = EncoderPath(Input.AppDirectory, Input.Job.Settings.X64);
     const TEncoderInfo Info = GetEncoderInfo(Encoder);
-    Message = UnsupportedOutput(Info, Input.Job.OutputFile);
+    Message = UnsupportedOutput(Info, Input);
     if (Message.empty())
         Message = TargetMessage(Input);
     if (!Message.empty())

@@ -75,6 +75,13 @@ TWorkflowResult RunSingleJob(TRunHost& Host, const TEncodeJob& Job, const TRunOb
 
 namespace {
 
+// A second pass that completed leaves no statistics behind; an unfinished
+// one keeps them, so that the job resumes at that pass.
+void RemoveStatistics(const std::string& OutputFile) {
+    for (const std::string& File : TwoPassFiles(OutputFile))
+        std::remove(File.c_str());
+}
+
 TWorkflowResult RunPasses(TRunHost& Host, const TEncodeJob& Job, const TRunObserver& Observer,
                           bool FirstPass) {
     TWorkflowResult Result;
@@ -88,6 +95,8 @@ TWorkflowResult RunPasses(TRunHost& Host, const TEncodeJob& Job, const TRunObser
         Result.Report.push_back("[Second Pass]");
         Last = RunOne(Host, PassRequest(Job, 2), Observer, Result);
         Result.Report.insert(Result.Report.end(), {Last.LastLine(), ""});
+        if (Last.Succeeded())
+            RemoveStatistics(Job.OutputFile);
     }
     Result.DetailFrom = Result.Report.size();
     Result.Report.insert(Result.Report.end(), {"", "-- [Detailed Report] --", ""});

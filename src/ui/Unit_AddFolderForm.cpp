@@ -38,7 +38,9 @@ TForm_AddFolder::TForm_AddFolder(QWidget* Parent) : QDialog(Parent) {
     Check_Recursive->setObjectName("Check_Recursive");
     CBox_Container = new QComboBox(this);
     CBox_Container->setObjectName("CBox_Container");
-    CBox_Container->addItems({"Matroska (.mkv)", "Flash Video (.flv)", "Raw H.264 (.264)"});
+    // In BatchContainers' order.
+    CBox_Container->addItems(
+        {"Matroska (.mkv)", "MP4 (.mp4)", "Flash Video (.flv)", "Raw H.264 (.264)"});
     auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

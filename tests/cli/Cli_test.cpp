@@ -119,7 +119,9 @@ TEST_F(CliTest, TwoPassRunsBothPassesAndPrintsTheShortReport) {
     EXPECT_TRUE(Has(Run.Err, "Second Pass: 0.0%, 1/30 frames") ||
                 Has(Run.Err, "Second Pass: 3.3%, 1/30 frames"))
         << Run.Err;
-    EXPECT_TRUE(fs::exists(Output + ".x264-stats"));
+    // A 2-Pass job that completed leaves no statistics behind.
+    EXPECT_FALSE(fs::exists(Output + ".x264-stats"));
+    EXPECT_FALSE(fs::exists(Output + ".x264-stats.mbtree"));
 }
 
 // A source name that a shell would take apart or run: it is one argument
@@ -156,7 +158,6 @@ TEST_F(CliTest, RefusalsStartNothing) {
          "quellmark-cli: Sorry, I could not find the source file!"},
         {{Clip(), "-o", Dir / "no folder/out.mkv"},
          "quellmark-cli: Sorry, I could not find the output directory!"},
-        {{Clip(), "-o", Dir / "out.mp4"}, "quellmark-cli: Sorry, this x264 cannot write \".mp4\""},
         {{Clip(), "-o", Clip()}, "\" is the source file itself!"},
         {{"--benchmark", Clip(), "-o", Out},
          "quellmark-cli: Sorry, benchmarking requires an Avisynth script as input!"},

@@ -265,6 +265,22 @@ TEST(FolderBatch, MirrorsTheTreeAndSkipsTakenOutputs) {
     EXPECT_EQ(Flat.Skipped, std::vector<std::string>{(Out / "twice.264").string()});
 }
 
+// The camera's and the web's files join the batch in any case, and MP4 is
+// one of its containers.
+TEST(FolderBatch, TakesCameraAndWebFilesIntoMp4) {
+    TTempDir Dir;
+    const fs::path In = Dir.Path() / "in";
+    const fs::path Out = Dir.Path() / "out";
+    for (const char* Name : {"00001.MTS", "clip.webm", "Other.WebM", "notes.mts.txt"})
+        ASSERT_TRUE(WriteFile((In / Name).string(), "x"));
+    const TFolderBatch Batch = PlanFolderBatch(In.string(), Out.string(), false, "mp4", {});
+    std::vector<std::pair<std::string, std::string>> Expected;
+    for (const auto& [Source, Output] : std::vector<std::pair<const char*, const char*>>{
+             {"00001.MTS", "00001.mp4"}, {"Other.WebM", "Other.mp4"}, {"clip.webm", "clip.mp4"}})
+        Expected.emplace_back((In / Source).string(), (Out / Output).string());
+    EXPECT_EQ(Batch.Jobs, Expected);
+}
+
 // Linux names are bytes: every one comes back as it went in, and the file
 // stays strict UTF-8 JSON of version 1 that a reader of "source" alone can
 // still show.

@@ -367,6 +367,16 @@ TEST_F(MainCheckTest, OutputTypesTheEncoderCannotWriteAreRefused) {
                 ExpectOneBox(*Window, Case.Message, "Error", ErrorFlags);
         }
     }
+    // With the mux step in the program folder, it writes the MP4 from x264's
+    // stream.
+    AddTool("qmux");
+    for (const char* Output : {"out/clip.mp4", "out/clip.MP4"}) {
+        Boxes.Boxes.clear();
+        auto Window = MakeWindow("--ref 3");
+        Window->Edit_Output->setText(QStr(Work / Output));
+        EXPECT_TRUE(Window->ValidateInput()) << Output;
+        EXPECT_TRUE(Boxes.Boxes.empty()) << Output;
+    }
 }
 
 // The selected encoder itself judges what the tables let pass, with its

@@ -154,7 +154,9 @@ TEST_F(StartEncode, TwoPassRunsBothPassesAndReportsThem) {
         EXPECT_EQ(Job.OutputFile, Output);
     }
     EXPECT_EQ(FrameCount(Output), 30);
-    EXPECT_TRUE(fs::exists(Output + ".x264-stats"));
+    // A 2-Pass job that completed leaves no statistics behind.
+    EXPECT_FALSE(fs::exists(Output + ".x264-stats"));
+    EXPECT_FALSE(fs::exists(Output + ".x264-stats.mbtree"));
     // AutoClose: no box after a successful pass.
     EXPECT_TRUE(Boxes.Boxes.empty());
 

@@ -140,6 +140,51 @@ TEST_F(MuxStep, AbortDuringTheMuxKeepsTheWholeVideo) {
     EXPECT_TRUE(ProcessGroupsInUse().empty());
 }
 
+// Debian's x264 writes no MP4: it writes its stream beside the output, and
+// the mux step writes the MP4 from it, also with nothing else to add.
+TEST_F(MuxStep, Mp4IsWrittenFromX264sStream) {
+    const struct {
+        const char* Source;
+        TAudioMode Audio;
+        std::vector<std::string> Codecs;
+        int Frames;
+    } Cases[] = {
+        {"two.mp4", amKeep, {"aac", "aac"}, 38},
+        {"two.mp4", amNone, {}, 38},
+        {"bars.avs", amKeep, {}, 20},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Source) + (Case.Audio == amNone ? " without audio" : ""));
+        const TJobRecord Record = Encode(Case.Source, "out.mp4", Case.Audio);
+        ASSERT_EQ(Record.Result, encCompleted) << Record.Log.back();
+        const TProbe Probe = ProbeMedia(Dir / "out.mp4");
+        EXPECT_EQ(Probe.Codecs("video"), std::vector<std::string>{"h264"});
+        EXPECT_EQ(Probe.Codecs("audio"), Case.Codecs);
+        EXPECT_EQ(FrameCount(Dir / "out.mp4"), Case.Frames);
+        EXPECT_EQ(Record.Log.back().rfind("encoded ", 0), 0u) << Record.Log.back();
+        EXPECT_TRUE(AnyHas(Record.LogFile, "out.mp4.x264-stream.mkv' --demuxer"));
+        EXPECT_FALSE(fs::exists(Dir / "out.mp4.x264-stream.mkv"));
+        EXPECT_FALSE(fs::exists(Dir / "out.mp4.qmux-tmp"));
+    }
+}
+
+// An abort while the MP4 is written leaves no file under the output's name
+// and keeps what x264 encoded.
+TEST_F(MuxStep, AbortDuringTheMp4MuxKeepsTheEncodedVideo) {
+    Harness.OnStatus = [](TEncode& Encode, const std::string& Status) {
+        if (Status.find("Muxing") != std::string::npos)
+            Encode.AbortEncode();
+    };
+    const TJobRecord Record = Encode("long.mkv", "out.mp4");
+    EXPECT_EQ(Record.Result, encAborted);
+    EXPECT_EQ(Record.Log.back(), "Aborted: Process was terminated prematurely!");
+    EXPECT_TRUE(Contains(Record.Log, "The encoded video is kept in: " + Dir / "out.mp4.x264-stream.mkv"));
+    EXPECT_FALSE(fs::exists(Dir / "out.mp4"));
+    EXPECT_FALSE(fs::exists(Dir / "out.mp4.qmux-tmp"));
+    EXPECT_EQ(FrameCount(Dir / "out.mp4.x264-stream.mkv"), 100);
+    EXPECT_TRUE(ProcessGroupsInUse().empty());
+}
+
 } // namespace
 
 namespace {
@@ -176,6 +221,15 @@ TEST_F(MuxStep, CommandLineKeepsTheAudioUnlessToldNone) {
                 << Run.Out;
         }
     }
+    // A 2-Pass MP4: the second pass's stream becomes the MP4, and a job
+    // that completed leaves no statistics.
+    const TOutcome TwoPass = RunCli({"--2pass", "--bitrate", "300", "--preset", "ultrafast", "-y",
+                                     Source("two.mp4"), "-o", Dir / "two pass.mp4"});
+    ASSERT_EQ(TwoPass.ExitCode, 0) << TwoPass.Err;
+    EXPECT_EQ(ProbeMedia(Dir / "two pass.mp4").Codecs("audio"),
+              (std::vector<std::string>{"aac", "aac"}));
+    for (const char* Left : {".x264-stats", ".x264-stats.mbtree", ".x264-stream.mkv"})
+        EXPECT_FALSE(fs::exists(Dir / ("two pass.mp4" + std::string(Left)))) << Left;
     const TOutcome Wrong = RunCli({"--audio", "loud", Source("two.mp4"), "-o", Dir / "x.mkv"});
     EXPECT_NE(Wrong.ExitCode, 0);
     EXPECT_NE(Wrong.Err.find("--audio: unknown name \"loud\" (keep or none)"), std::string::npos)
