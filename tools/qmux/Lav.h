@@ -1,5 +1,6 @@
 #pragma once
-// Owners of libavformat's objects, and its error codes as text.
+// Owners of libavformat's and libavcodec's objects, and their error codes
+// as text.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,6 +33,11 @@ struct TPacketFree {
     void operator()(AVPacket* Packet) const { av_packet_free(&Packet); }
 };
 using TPacket = std::unique_ptr<AVPacket, TPacketFree>;
+
+struct TCodecFree {
+    void operator()(AVCodecContext* Context) const { avcodec_free_context(&Context); }
+};
+using TCodec = std::unique_ptr<AVCodecContext, TCodecFree>;
 
 std::string ErrorText(int Code);
 // Throws "What: <libav's text>" when Code is negative.

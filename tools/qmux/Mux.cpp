@@ -2,13 +2,17 @@
 
 #include "Lav.h"
 #include "Selection.h"
+#include "TextSubs.h"
 
 #include <strings.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace qmux {
@@ -35,8 +39,11 @@ const char* ContainerOf(const std::string& Path) {
 // One input read packet by packet, its streams mapped to the output's.
 struct TFeed {
     AVFormatContext* Input = nullptr;
-    // Output index per input stream; -1 for one that is not copied.
+    // Output index per input stream; -1 for one that is not copied. Empty
+    // for an input that is not read at all.
     std::vector<int> Map;
+    // Per input stream, the rewriter of one that goes in as mov_text.
+    std::vector<std::unique_ptr<TMovText>> MovText;
     // Added to every timestamp, in AV_TIME_BASE units.
     int64_t Shift = 0;
     // Read to learn where the feed starts; written before the rest.
@@ -62,7 +69,7 @@ int64_t VideoStart(const AVFormatContext& Input) {
     return 0;
 }
 
-void AddStream(AVFormatContext& Output, const AVStream& From) {
+AVStream& AddStream(AVFormatContext& Output, const AVStream& From) {
     AVStream* To = avformat_new_stream(&Output, nullptr);
     if (!To)
         throw TMuxError("out of memory");
@@ -75,6 +82,7 @@ void AddStream(AVFormatContext& Output, const AVStream& From) {
     To->sample_aspect_ratio = From.sample_aspect_ratio;
     To->disposition = From.disposition;
     Check(av_dict_copy(&To->metadata, From.metadata, 0), "cannot copy a stream's tags");
+    return *To;
 }
 
 void AddChapter(AVFormatContext& Output, const AVChapter& From, int64_t Shift) {
@@ -98,15 +106,22 @@ void AddChapter(AVFormatContext& Output, const AVChapter& From, int64_t Shift) {
     Check(av_dict_copy(&To->metadata, From.metadata, 0), "cannot copy a chapter's tags");
 }
 
+// MP4's muxer reads its output back by this name to put the index first.
 TOutput OpenOutput(const AVOutputFormat& Format, const std::string& Path) {
     AVFormatContext* Raw = nullptr;
-    Check(avformat_alloc_output_context2(&Raw, &Format, nullptr, Path.c_str()),
+    Check(avformat_alloc_output_context2(&Raw, &Format, nullptr, FileUrl(Path).c_str()),
           "cannot set up the output");
-    return TOutput(Raw);
+    TOutput Output(Raw);
+    Output->protocol_whitelist = av_strdup("file");
+    if (!Output->protocol_whitelist)
+        throw TMuxError("out of memory");
+    return Output;
 }
 
 // Reads the next packet of a copied stream into Packet; false at the end.
 bool ReadCopied(const TFeed& Feed, AVPacket& Packet) {
+    if (Feed.Map.empty())
+        return false;
     for (;;) {
         av_packet_unref(&Packet);
         const int Code = av_read_frame(Feed.Input, &Packet);
@@ -194,6 +209,8 @@ void Shift(AVPacket& Packet, AVRational TimeBase, int64_t Shift) {
 
 void WriteNext(AVFormatContext& Output, TFeed& Feed) {
     AVPacket& Packet = *Feed.Next;
+    if (TMovText* Text = Feed.MovText[Packet.stream_index].get(); Text && !Text->Rewrite(Packet))
+        return;
     const AVRational From = Feed.Input->streams[Packet.stream_index]->time_base;
     Packet.stream_index = Feed.Map[Packet.stream_index];
     Shift(Packet, From, Feed.Shift);
@@ -206,7 +223,7 @@ void WriteNext(AVFormatContext& Output, TFeed& Feed) {
 // second, and the end.
 class TProgress {
   public:
-    explicit TProgress(int64_t Duration) : Duration(Duration) { Show(0); }
+    TProgress(int64_t Duration, const char* What) : Duration(Duration), What(What) { Show(0); }
     void At(int64_t Position) {
         if (Duration <= 0 || Position <= 0)
             return;
@@ -221,18 +238,19 @@ class TProgress {
     void Show(int Tenths) {
         Shown = Tenths;
         Last = std::chrono::steady_clock::now();
-        std::fprintf(stderr, "[%d.%d%%] Muxing audio...\r", Tenths / 10, Tenths % 10);
+        std::fprintf(stderr, "[%d.%d%%] %s\r", Tenths / 10, Tenths % 10, What);
         std::fflush(stderr);
     }
 
     static constexpr std::chrono::milliseconds Interval{100};
     int64_t Duration;
+    const char* What;
     int Shown = -1;
     std::chrono::steady_clock::time_point Last{};
 };
 
-void CopyPackets(AVFormatContext& Output, TFeed& Video, TFeed& Source) {
-    TProgress Progress(Video.Input->duration);
+void CopyPackets(AVFormatContext& Output, TFeed& Video, TFeed& Source, const char* What) {
+    TProgress Progress(Video.Input->duration, What);
     Advance(Video);
     Advance(Source);
     while (Video.Pending || Source.Pending) {
@@ -252,7 +270,7 @@ void CopyPackets(AVFormatContext& Output, TFeed& Video, TFeed& Source) {
 // The demuxers skip the packets of the streams left unmapped, the source's
 // video above all, instead of reading them only to drop them.
 void DiscardUnmapped(const TFeed& Feed) {
-    for (unsigned I = 0; I < Feed.Input->nb_streams; ++I)
+    for (size_t I = 0; I < Feed.Map.size(); ++I)
         if (Feed.Map[I] < 0)
             Feed.Input->streams[I]->discard = AVDISCARD_ALL;
 }
@@ -265,13 +283,33 @@ void MapStreams(AVFormatContext& Output, TFeed& Video, TFeed& Source, const TSel
         Video.Map[I] = int(Output.nb_streams);
         AddStream(Output, *Video.Input->streams[I]);
     }
-    Source.Map.assign(Source.Input->nb_streams, -1);
+    Video.MovText.resize(Video.Map.size());
+    // A source with nothing to copy is not read.
+    Source.Map.assign(Selection.Streams.empty() ? 0 : Source.Input->nb_streams, -1);
+    Source.MovText.resize(Source.Map.size());
     for (const int I : Selection.Streams) {
         Source.Map[I] = int(Output.nb_streams);
-        AddStream(Output, *Source.Input->streams[I]);
+        const AVStream& From = *Source.Input->streams[I];
+        AVStream& To = AddStream(Output, From);
+        const auto& Text = Selection.AsMovText;
+        if (std::find(Text.begin(), Text.end(), I) != Text.end())
+            Source.MovText[I] = std::make_unique<TMovText>(From, To);
     }
     DiscardUnmapped(Video);
     DiscardUnmapped(Source);
+}
+
+// MP4's index goes before the media, so that the file plays while it
+// downloads.
+void WriteHeader(AVFormatContext& Output) {
+    AVDictionary* Options = nullptr;
+    int Code = 0;
+    if (std::strcmp(Output.oformat->name, "mp4") == 0)
+        Code = av_dict_set(&Options, "movflags", "+faststart", 0);
+    if (Code >= 0)
+        Code = avformat_write_header(&Output, &Options);
+    av_dict_free(&Options);
+    Check(Code, "cannot start the output");
 }
 
 void WriteFile(const AVOutputFormat& Format, TFeed& Video, TFeed& Source,
@@ -285,37 +323,83 @@ void WriteFile(const AVOutputFormat& Format, TFeed& Video, TFeed& Source,
     if (!(Format.flags & AVFMT_NOFILE))
         Check(avio_open(&Output->pb, FileUrl(Temp.Name()).c_str(), AVIO_FLAG_WRITE),
               "cannot create \"" + Temp.Name() + "\"");
-    Check(avformat_write_header(Output.get(), nullptr), "cannot start the output");
-    CopyPackets(*Output, Video, Source);
+    WriteHeader(*Output);
+    CopyPackets(*Output, Video, Source, Selection.Empty() ? "Muxing..." : "Muxing audio...");
     Check(av_write_trailer(Output.get()), "cannot finish the output");
     if (!(Format.flags & AVFMT_NOFILE))
         Check(avio_closep(&Output->pb), "cannot finish the output");
 }
 
-} // namespace
+// Writes Video's video and what Selection picks of Source (none without
+// it) to OutputPath, through the temporary file.
+void WriteOver(const std::string& OutputPath, const AVOutputFormat& Format, AVFormatContext& Video,
+               AVFormatContext* Source, const TSelection& Selection) {
+    TFeed VideoFeed;
+    VideoFeed.Input = &Video;
+    TFeed SourceFeed;
+    SourceFeed.Input = Source;
+    // x264 starts its output where it likes; the source's streams keep
+    // their distance to the source's video.
+    if (Source)
+        SourceFeed.Shift = VideoStart(Video) - VideoStart(*Source);
+    TTempFile Temp(OutputPath + ".qmux-tmp");
+    WriteFile(Format, VideoFeed, SourceFeed, Selection, Temp);
+    // A stop while the end was written.
+    if (StopRequested)
+        throw TMuxError("stopped");
+    Temp.MoveOver(OutputPath);
+}
 
-TMuxResult Mux(const std::string& OutputPath, const std::string& SourcePath, const TSay& Say) {
+const AVOutputFormat& FormatOf(const std::string& OutputPath) {
     const AVOutputFormat* Format = av_guess_format(ContainerOf(OutputPath), nullptr, nullptr);
     if (!Format)
         throw TMuxError(std::string("no writer for ") + ContainerOf(OutputPath));
-    TInput Source = OpenInput(SourcePath);
-    const TSelection Selection = SelectStreams(*Source, *Format);
+    return *Format;
+}
+
+TSelection Select(const AVFormatContext& Source, const AVOutputFormat& Format, const TSay& Say) {
+    TSelection Selection = SelectStreams(Source, Format);
     for (const std::string& Line : Selection.LeftOut)
         Say(Line);
+    return Selection;
+}
+
+bool HasVideo(const AVFormatContext& Input) {
+    for (unsigned I = 0; I < Input.nb_streams; ++I)
+        if (Input.streams[I]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return true;
+    return false;
+}
+
+bool SameFile(const std::string& One, const std::string& Other) {
+    std::error_code Error;
+    return std::filesystem::equivalent(One, Other, Error);
+}
+
+} // namespace
+
+TMuxResult Mux(const std::string& OutputPath, const std::string& SourcePath, const TSay& Say) {
+    const AVOutputFormat& Format = FormatOf(OutputPath);
+    TInput Source = OpenInput(SourcePath);
+    const TSelection Selection = Select(*Source, Format, Say);
     if (Selection.Empty())
         return TMuxResult::NothingToAdd;
     TInput Video = OpenInput(OutputPath);
-    TFeed VideoFeed;
-    VideoFeed.Input = Video.get();
-    TFeed SourceFeed;
-    SourceFeed.Input = Source.get();
-    // x264 starts its output where it likes; the source's streams keep
-    // their distance to the source's video.
-    SourceFeed.Shift = VideoStart(*Video) - VideoStart(*Source);
-    TTempFile Temp(OutputPath + ".qmux-tmp");
-    WriteFile(*Format, VideoFeed, SourceFeed, Selection, Temp);
-    Temp.MoveOver(OutputPath);
+    WriteOver(OutputPath, Format, *Video, Source.get(), Selection);
     return TMuxResult::Muxed;
+}
+
+void MuxVideo(const std::string& VideoPath, const std::string& OutputPath,
+              const std::optional<std::string>& SourcePath, const TSay& Say) {
+    if (SameFile(OutputPath, VideoPath) || (SourcePath && SameFile(OutputPath, *SourcePath)))
+        throw TMuxError("the output cannot replace the video or the source");
+    const AVOutputFormat& Format = FormatOf(OutputPath);
+    TInput Source = SourcePath ? OpenInput(*SourcePath) : nullptr;
+    const TSelection Selection = Source ? Select(*Source, Format, Say) : TSelection();
+    TInput Video = OpenInput(VideoPath);
+    if (!HasVideo(*Video))
+        throw TMuxError("\"" + VideoPath + "\" holds no video");
+    WriteOver(OutputPath, Format, *Video, Source.get(), Selection);
 }
 
 } // namespace qmux

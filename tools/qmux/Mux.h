@@ -1,10 +1,12 @@
 #pragma once
 // Rewrites the encoder's output with the source's audio and subtitle
-// streams and chapters copied in, through "<output>.qmux-tmp", which only
-// replaces the output once it is complete.
+// streams and chapters copied in, or writes the output from the encoder's
+// video in a file of its own and the source's streams, through
+// "<output>.qmux-tmp", which only replaces the output once it is complete.
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qmux {
@@ -18,5 +20,11 @@ extern volatile std::sig_atomic_t StopRequested;
 
 // Throws TMuxError; the output is then untouched and no temporary file stays.
 TMuxResult Mux(const std::string& OutputPath, const std::string& SourcePath, const TSay& Say);
+
+// Writes OutputPath afresh from the video streams of VideoPath, which is
+// only read, and what its container can hold of the source's streams and
+// chapters, when there is a source. Throws TMuxError as Mux does.
+void MuxVideo(const std::string& VideoPath, const std::string& OutputPath,
+              const std::optional<std::string>& SourcePath, const TSay& Say);
 
 } // namespace qmux

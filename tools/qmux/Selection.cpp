@@ -1,5 +1,7 @@
 #include "Selection.h"
 
+#include "TextSubs.h"
+
 #include <cstring>
 
 namespace qmux {
@@ -14,11 +16,19 @@ bool NameIs(const AVOutputFormat& Format, const char* Name) {
     return std::strcmp(Format.name, Name) == 0;
 }
 
+// MP4's muxer writes these only when told to take what it calls
+// experimental, and fails the whole output otherwise.
+bool ExperimentalIn(const AVOutputFormat& Format, AVCodecID Codec) {
+    return NameIs(Format, "mp4") && (Codec == AV_CODEC_ID_FLAC || Codec == AV_CODEC_ID_TRUEHD);
+}
+
 } // namespace
 
 bool TakesStream(const AVOutputFormat& Format, const AVCodecParameters& Stream) {
     if (NameIs(Format, "flv"))
         return Stream.codec_id == AV_CODEC_ID_AAC || Stream.codec_id == AV_CODEC_ID_MP3;
+    if (ExperimentalIn(Format, Stream.codec_id))
+        return false;
     return Stream.codec_id != AV_CODEC_ID_NONE &&
            avformat_query_codec(&Format, Stream.codec_id, FF_COMPLIANCE_NORMAL) == 1;
 }
@@ -53,6 +63,9 @@ TSelection SelectStreams(const AVFormatContext& Source, const AVOutputFormat& Fo
         if (Room && TakesStream(Format, *Stream.codecpar)) {
             Selection.Streams.push_back(int(I));
             HasAudio = HasAudio || Type == AVMEDIA_TYPE_AUDIO;
+        } else if (Type == AVMEDIA_TYPE_SUBTITLE && TakesAsMovText(Format, *Stream.codecpar)) {
+            Selection.Streams.push_back(int(I));
+            Selection.AsMovText.push_back(int(I));
         } else {
             Selection.LeftOut.push_back("Left out: " + StreamLabel(Stream) + ", which " +
                                         Format.name + " cannot hold");

@@ -12,6 +12,8 @@ namespace qmux {
 struct TSelection {
     // Source stream indexes, in the source's order.
     std::vector<int> Streams;
+    // Of Streams, the text subtitles that go in as mov_text.
+    std::vector<int> AsMovText;
     bool Chapters = false;
     // What was left out, one line each.
     std::vector<std::string> LeftOut;

@@ -1,6 +1,7 @@
 #include "MediaKit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -110,6 +111,36 @@ std::vector<double> PacketTimes(const std::string& Path, const std::string& Stre
     return Times;
 }
 
+std::string SubtitleText(const std::string& Path) {
+    return RunProgram({"ffmpeg", "-v", "error", "-i", Path, "-map", "0:s:0", "-f", "srt", "-"}, {},
+                      30s)
+        .Out;
+}
+
+std::vector<std::string> TopLevelBoxes(const std::string& Path) {
+    const std::string Bytes = ReadFile(Path);
+    const auto Number = [&](size_t At, int Size) {
+        uint64_t Value = 0;
+        for (int I = 0; I < Size; ++I)
+            Value = Value << 8 | uint8_t(Bytes[At + I]);
+        return Value;
+    };
+    std::vector<std::string> Types;
+    for (size_t At = 0; At + 8 <= Bytes.size();) {
+        uint64_t Size = Number(At, 4);
+        Types.push_back(Bytes.substr(At + 4, 4));
+        // 1: a 64-bit size follows the type; 0: the box runs to the end.
+        if (Size == 1 && At + 16 <= Bytes.size())
+            Size = Number(At + 8, 8);
+        else if (Size == 0)
+            Size = Bytes.size() - At;
+        if (Size < 8)
+            break;
+        At += Size;
+    }
+    return Types;
+}
+
 bool Ffmpeg(const std::vector<std::string>& Args) {
     std::vector<std::string> Full{"ffmpeg", "-v", "error", "-y"};
     Full.insert(Full.end(), Args.begin(), Args.end());
@@ -194,6 +225,21 @@ bool MakeOpusSubsMkv(const std::string& Path, const TTempDir& Scratch) {
                    Path});
 }
 
+bool MakeAacAc3SubsMkv(const std::string& Path, const TTempDir& Scratch) {
+    const std::string Subs = Scratch / "subs.srt";
+    const std::string Chapters = Scratch / "chapters.txt";
+    WriteFile(Subs, "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n"
+                    "2\n00:00:01,000 --> 00:00:01,400\nAgain\n");
+    WriteFile(Chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=700\ntitle=One\n"
+                        "[CHAPTER]\nTIMEBASE=1/1000\nSTART=700\nEND=1500\ntitle=Two\n");
+    return Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=1.5", "-f", "lavfi", "-i",
+                   "sine=f=440:d=1.5", "-f", "lavfi", "-i", "sine=f=880:d=1.5", "-i", Subs, "-i",
+                   Chapters, "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map_chapters",
+                   "4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a:0", "aac", "-c:a:1", "ac3",
+                   "-c:s", "srt", "-metadata:s:a:0", "language=eng", "-metadata:s:a:1",
+                   "language=ger", "-metadata:s:s:0", "language=fre", Path});
+}
+
 bool MakeLateVideoMkv(const std::string& Path, const TTempDir& Scratch) {
     const std::string Chapters = Scratch / "late chapters.txt";
     WriteFile(Chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\n"
@@ -212,8 +258,8 @@ bool MakeVariableRateMkv(const std::string& Path) {
 }
 
 bool EncodeWithX264(const std::string& Source, const std::string& Output,
-                    const std::string& IndexFile) {
-    return RunProgram({std::string(QM_BIN_DIR) + "/x264", "--preset", "ultrafast", "--crf", "30",
+                    const std::string& IndexFile, const std::string& Preset) {
+    return RunProgram({std::string(QM_BIN_DIR) + "/x264", "--preset", Preset, "--crf", "30",
                        "--output", Output, "--demuxer", "ffms", "--index", IndexFile, Source},
                       {}, 60s)
                .ExitCode == 0;

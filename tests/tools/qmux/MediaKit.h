@@ -36,6 +36,11 @@ std::vector<std::string> PacketSums(const std::string& Path, const std::string& 
 
 // The presentation times of one stream's packets in seconds, sorted.
 std::vector<double> PacketTimes(const std::string& Path, const std::string& Stream);
+// The first subtitle stream as ffmpeg writes it in SubRip: text and times.
+std::string SubtitleText(const std::string& Path);
+// The types of an MP4 file's top-level boxes ("ftyp", "moov", ...), in the
+// file's order, read from its bytes.
+std::vector<std::string> TopLevelBoxes(const std::string& Path);
 
 // Runs ffmpeg with Args after "-v error -y"; true when it exited 0.
 bool Ffmpeg(const std::vector<std::string>& Args);
@@ -44,6 +49,9 @@ bool Ffmpeg(const std::vector<std::string>& Args);
 bool MakeTwoAudioMp4(const std::string& Path);
 // Video, Opus audio, an SRT subtitle and two chapters in Matroska.
 bool MakeOpusSubsMkv(const std::string& Path, const TTempDir& Scratch);
+// As MakeOpusSubsMkv, with AAC ("eng") and AC-3 ("ger") audio and the
+// subtitle in "fre".
+bool MakeAacAc3SubsMkv(const std::string& Path, const TTempDir& Scratch);
 // 4 s of 64x36 video starting 0.2 s after its AAC audio, with chapters at
 // 0, 1.5 and 3 s, in Matroska.
 bool MakeLateVideoMkv(const std::string& Path, const TTempDir& Scratch);
@@ -51,6 +59,6 @@ bool MakeLateVideoMkv(const std::string& Path, const TTempDir& Scratch);
 bool MakeVariableRateMkv(const std::string& Path);
 // x264 with its ffms input, as the encode runs it.
 bool EncodeWithX264(const std::string& Source, const std::string& Output,
-                    const std::string& IndexFile);
+                    const std::string& IndexFile, const std::string& Preset = "ultrafast");
 
 } // namespace qm_test

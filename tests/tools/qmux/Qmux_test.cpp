@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -41,6 +45,10 @@ class Qmux : public testing::Test {
         ASSERT_TRUE(MakeTwoAudioMp4(*Sources / "two.mp4"));
         ASSERT_TRUE(MakeOpusSubsMkv(*Sources / "opus.mkv", *Sources));
         ASSERT_TRUE(MakeLateVideoMkv(*Sources / "late.mkv", *Sources));
+        ASSERT_TRUE(MakeAacAc3SubsMkv(*Sources / "aac ac3.mkv", *Sources));
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=1", "-f", "lavfi", "-i",
+                            "sine=d=1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "flac",
+                            *Sources / "flac.mkv"}));
     }
     static void TearDownTestSuite() { Sources.reset(); }
     static std::string Source(const std::string& Name) { return *Sources / Name; }
@@ -206,6 +214,202 @@ TEST_F(Qmux, FailureLeavesTheOutputAsItWas) {
     EXPECT_FALSE(fs::exists(Dir / "text.mkv.qmux-tmp"));
 
     EXPECT_EQ(RunQmux({Output}).ExitCode, 2);
+}
+
+std::vector<std::string> Languages(const TProbe& Probe, const std::string& Type) {
+    std::vector<std::string> Found;
+    for (const TProbedStream& Stream : Probe.Streams)
+        if (Stream.Type == Type)
+            Found.push_back(Stream.Language);
+    return Found;
+}
+
+// The index ahead of the media data, so that the file plays while it
+// downloads.
+void ExpectIndexFirst(const std::string& Path) {
+    const std::vector<std::string> Boxes = TopLevelBoxes(Path);
+    const auto Index = std::find(Boxes.begin(), Boxes.end(), "moov");
+    const auto Media = std::find(Boxes.begin(), Boxes.end(), "mdat");
+    ASSERT_NE(Index, Boxes.end());
+    ASSERT_NE(Media, Boxes.end());
+    EXPECT_LT(Index, Media);
+}
+
+TEST_F(Qmux, VideoFileAndSourceMakeAnMp4) {
+    // x264's default preset, with B-frames, which MP4 needs decode times for.
+    const std::string Video = Dir / "video.mkv";
+    ASSERT_TRUE(EncodeWithX264(Source("aac ac3.mkv"), Video, Dir / "index", "medium"));
+    const std::string Before = ReadFile(Video);
+    const std::string Output = Dir / "out.mp4";
+    const TOutcome Run = RunQmux({"--video", Video, Output, Source("aac ac3.mkv")});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+    EXPECT_EQ(ReadFile(Video), Before);
+    EXPECT_FALSE(fs::exists(Output + ".qmux-tmp"));
+    EXPECT_FALSE(Has(Run.Err, "Left out")) << Run.Err;
+    EXPECT_TRUE(Has(Run.Err, "[100.0%] Muxing audio...\r")) << Run.Err;
+    ExpectIndexFirst(Output);
+
+    const TProbe In = ProbeMedia(Source("aac ac3.mkv"));
+    const TProbe Out = ProbeMedia(Output);
+    EXPECT_EQ(Out.Codecs("video"), std::vector<std::string>{"h264"});
+    EXPECT_EQ(PacketSums(Output, "v:0"), PacketSums(Video, "v:0"));
+    EXPECT_EQ(FrameCount(Output), FrameCount(Video));
+    EXPECT_EQ(Out.Codecs("audio"), (std::vector<std::string>{"aac", "ac3"}));
+    EXPECT_EQ(Languages(Out, "audio"), (std::vector<std::string>{"eng", "ger"}));
+    // The SubRip text as mov_text, at the same times and in its language.
+    EXPECT_EQ(Out.Codecs("subtitle"), std::vector<std::string>{"mov_text"});
+    EXPECT_EQ(Languages(Out, "subtitle"), std::vector<std::string>{"fre"});
+    EXPECT_EQ(SubtitleText(Output), SubtitleText(Source("aac ac3.mkv")));
+    EXPECT_TRUE(Has(SubtitleText(Output), "\nHello\n")) << SubtitleText(Output);
+    ExpectChaptersInPlace(In, Out);
+    ASSERT_TRUE(Out.First("audio"));
+    const double InLead = In.First("audio")->Start - In.First("video")->Start;
+    const double OutLead = Out.First("audio")->Start - Out.First("video")->Start;
+    EXPECT_NEAR(OutLead, InLead, OneFrame);
+    EXPECT_NEAR(Out.First("audio")->Start, Out.First("video")->Start, OneFrame);
+}
+
+struct TVideoFileCase {
+    const char* Source; // "" for none
+    const char* Output;
+    std::vector<std::string> Audio;
+    std::vector<std::string> Subtitles;
+    int Chapters;
+    std::vector<std::string> LeftOut;
+    const char* Progress;
+};
+
+const TVideoFileCase VideoFileCases[] = {
+    {"", "out.mp4", {}, {}, 0, {}, "Muxing..."},
+    {"", "out.mkv", {}, {}, 0, {}, "Muxing..."},
+    {"opus.mkv", "out.mp4", {"opus"}, {"mov_text"}, 2, {}, "Muxing audio..."},
+    {"opus.mkv",
+     "out.flv",
+     {},
+     {},
+     0,
+     {"Left out: audio stream #1 (opus, fre), which flv cannot hold",
+      "Left out: subtitle stream #2 (subrip), which flv cannot hold",
+      "Left out: 2 chapters, which flv cannot hold"},
+     "Muxing..."},
+    // MP4's muxer takes FLAC only as experimental.
+    {"flac.mkv",
+     "out.mp4",
+     {},
+     {},
+     0,
+     {"Left out: audio stream #1 (flac), which mp4 cannot hold"},
+     "Muxing..."},
+};
+
+// There is always the video to write: never "nothing to add".
+TEST_F(Qmux, VideoFileGoesInWithWhatTheContainerCanHold) {
+    const std::string Video = Encode("two.mp4", "video.mkv");
+    for (const TVideoFileCase& Case : VideoFileCases) {
+        SCOPED_TRACE(std::string(Case.Source) + " -> " + Case.Output);
+        const std::string Output = Dir / Case.Output;
+        std::vector<std::string> Args{"--video", Video, Output};
+        if (*Case.Source)
+            Args.push_back(Source(Case.Source));
+        const TOutcome Run = RunQmux(Args);
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+        for (const std::string& Line : Case.LeftOut)
+            EXPECT_TRUE(Has(Run.Err, Line + "\n")) << Line << "\n" << Run.Err;
+        EXPECT_EQ(Has(Run.Err, "Left out"), !Case.LeftOut.empty()) << Run.Err;
+        EXPECT_TRUE(Has(Run.Err, "[0.0%] " + std::string(Case.Progress) + "\r")) << Run.Err;
+        EXPECT_TRUE(Has(Run.Err, "[100.0%] " + std::string(Case.Progress) + "\r")) << Run.Err;
+        ExpectUntouched("video.mkv");
+        EXPECT_FALSE(fs::exists(Output + ".qmux-tmp"));
+        const TProbe Out = ProbeMedia(Output);
+        EXPECT_EQ(Out.Codecs("video"), std::vector<std::string>{"h264"});
+        EXPECT_EQ(PacketSums(Output, "v:0"), PacketSums(Video, "v:0"));
+        EXPECT_EQ(Out.Codecs("audio"), Case.Audio);
+        EXPECT_EQ(Out.Codecs("subtitle"), Case.Subtitles);
+        EXPECT_EQ(Out.Chapters, Case.Chapters);
+        if (std::string(Case.Output) == "out.mp4")
+            ExpectIndexFirst(Output);
+        fs::remove(Output);
+    }
+}
+
+// The source comes through a pipe that holds back its second half, so the
+// stop comes while qmux is in the middle of the copy.
+TEST_F(Qmux, StopLeavesNoOutputAndTheVideoAsItWas) {
+    const std::string Long = Dir / "long.mkv";
+    ASSERT_TRUE(
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=5:d=30", "-f", "lavfi", "-i", "sine=d=30",
+                "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", Long}));
+    const std::string Video = Dir / "video.mkv";
+    ASSERT_TRUE(EncodeWithX264(Long, Video, Dir / "index"));
+    const std::string Before = ReadFile(Video);
+    const std::string Pipe = Dir / "source.mkv";
+    ASSERT_EQ(mkfifo(Pipe.c_str(), 0600), 0);
+    const std::string Output = Dir / "out.mp4";
+
+    TChild Qmux({QmuxPath, "--video", Video, Output, Pipe});
+    TChildOptions IntoPipe;
+    IntoPipe.OutputPath = Pipe;
+    TChild Feeder(
+        {"sh", "-c", "head -c $(($(stat -c %s \"$0\") / 2)) \"$0\" && exec sleep 60", Long},
+        IntoPipe);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Output + ".qmux-tmp"); }, 30s));
+    ASSERT_EQ(kill(Qmux.Pid(), SIGTERM), 0);
+    // The rest of the source never comes: the pipe ends.
+    ASSERT_EQ(kill(Feeder.Pid(), SIGKILL), 0);
+    const TOutcome Run = Qmux.Finish(30s);
+    EXPECT_EQ(Run.ExitCode, 1);
+    EXPECT_TRUE(Has(Run.Err, "qmux: stopped\n")) << Run.Err;
+    EXPECT_FALSE(fs::exists(Output));
+    EXPECT_FALSE(fs::exists(Output + ".qmux-tmp"));
+    EXPECT_EQ(ReadFile(Video), Before);
+}
+
+TEST_F(Qmux, VideoFileFailureWritesNothing) {
+    const std::string Video = Encode("two.mp4", "video.mkv");
+    const std::string Output = Dir / "out.mp4";
+    fs::copy_file(Source("two.mp4"), Dir / "two.mp4");
+    const std::string Sound = Dir / "sound.mka";
+    ASSERT_TRUE(Ffmpeg({"-i", Source("two.mp4"), "-map", "0:a:0", "-c", "copy", Sound}));
+    const struct {
+        std::vector<std::string> Args;
+        std::string Error;
+    } Cases[] = {
+        {{"--video", Dir / "missing.mkv", Output, Source("two.mp4")},
+         "qmux: cannot open \"" + Dir / "missing.mkv" + "\""},
+        {{"--video", Video, Output, Dir / "missing.mp4"},
+         "qmux: cannot open \"" + Dir / "missing.mp4" + "\""},
+        {{"--video", Sound, Output, Source("two.mp4")}, "qmux: \"" + Sound + "\" holds no video"},
+        {{"--video", Video, Video}, "qmux: the output cannot replace the video or the source"},
+        {{"--video", Video, Dir / "two.mp4", Dir / "two.mp4"},
+         "qmux: the output cannot replace the video or the source"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Error);
+        const TOutcome Run = RunQmux(Case.Args);
+        EXPECT_EQ(Run.ExitCode, 1);
+        EXPECT_TRUE(Has(Run.Err, Case.Error)) << Run.Err;
+        ExpectUntouched("video.mkv");
+        EXPECT_FALSE(fs::exists(Output));
+        EXPECT_FALSE(fs::exists(Output + ".qmux-tmp"));
+    }
+}
+
+TEST_F(Qmux, BadUsageWritesNothing) {
+    const std::vector<std::string> Cases[] = {
+        {},
+        {"out.mkv"},
+        {"out.mkv", "source.mkv", "more.mkv"},
+        {"--video"},
+        {"--video", "video.mkv"},
+        {"--video", "video.mkv", "out.mp4", "source.mkv", "more.mkv"},
+    };
+    for (const std::vector<std::string>& Args : Cases) {
+        SCOPED_TRACE(Args.size());
+        const TOutcome Run = RunQmuxIn(Dir.Path(), Args);
+        EXPECT_EQ(Run.ExitCode, 2);
+        EXPECT_TRUE(Has(Run.Err, "usage: qmux OUTPUT SOURCE\n")) << Run.Err;
+        EXPECT_TRUE(FolderContents(Dir.Path()).empty());
+    }
 }
 
 // Names that FFmpeg would take for protocols name local files, here missing;

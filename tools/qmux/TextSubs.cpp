@@ -1,0 +1,92 @@
+#include "TextSubs.h"
+
+#include <cstring>
+
+namespace qmux {
+
+namespace {
+
+// A decoded subtitle, freed with what the decoder put in it.
+struct TSubtitle : AVSubtitle {
+    TSubtitle() : AVSubtitle() {}
+    ~TSubtitle() { avsubtitle_free(this); }
+    TSubtitle(const TSubtitle&) = delete;
+    TSubtitle& operator=(const TSubtitle&) = delete;
+};
+
+bool IsText(AVCodecID Codec) {
+    const AVCodecID Known[] = {AV_CODEC_ID_SUBRIP, AV_CODEC_ID_SRT,    AV_CODEC_ID_ASS,
+                               AV_CODEC_ID_SSA,    AV_CODEC_ID_WEBVTT, AV_CODEC_ID_TEXT};
+    for (const AVCodecID Id : Known)
+        if (Id == Codec)
+            return true;
+    return false;
+}
+
+TCodec NewCodec(const AVCodec* Codec) {
+    TCodec Context(Codec ? avcodec_alloc_context3(Codec) : nullptr);
+    if (!Context)
+        throw TMuxError("cannot set up the subtitle conversion");
+    return Context;
+}
+
+// The style header the decoder made, which the encoder takes its default
+// style from.
+void CopyHeader(const AVCodecContext& From, AVCodecContext& To) {
+    if (!From.subtitle_header)
+        return;
+    To.subtitle_header = static_cast<uint8_t*>(av_mallocz(From.subtitle_header_size + 1));
+    if (!To.subtitle_header)
+        throw TMuxError("out of memory");
+    std::memcpy(To.subtitle_header, From.subtitle_header, From.subtitle_header_size);
+    To.subtitle_header_size = From.subtitle_header_size;
+}
+
+} // namespace
+
+bool TakesAsMovText(const AVOutputFormat& Format, const AVCodecParameters& Stream) {
+    return IsText(Stream.codec_id) && avcodec_find_decoder(Stream.codec_id) &&
+           avcodec_find_encoder(AV_CODEC_ID_MOV_TEXT) &&
+           avformat_query_codec(&Format, Stream.codec_id, FF_COMPLIANCE_NORMAL) != 1 &&
+           avformat_query_codec(&Format, AV_CODEC_ID_MOV_TEXT, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+TMovText::TMovText(const AVStream& From, AVStream& To)
+    : Decoder(NewCodec(avcodec_find_decoder(From.codecpar->codec_id))),
+      Encoder(NewCodec(avcodec_find_encoder(AV_CODEC_ID_MOV_TEXT))),
+      // As large as FFmpeg's own for one subtitle.
+      Buffer(1 << 20) {
+    Check(avcodec_parameters_to_context(Decoder.get(), From.codecpar),
+          "cannot set up the subtitle conversion");
+    Decoder->pkt_timebase = From.time_base;
+    Check(avcodec_open2(Decoder.get(), nullptr, nullptr), "cannot open the subtitle decoder");
+    CopyHeader(*Decoder, *Encoder);
+    Encoder->time_base = From.time_base;
+    Check(avcodec_open2(Encoder.get(), nullptr, nullptr), "cannot open the mov_text encoder");
+    Check(avcodec_parameters_from_context(To.codecpar, Encoder.get()),
+          "cannot set up the subtitle conversion");
+}
+
+bool TMovText::Rewrite(AVPacket& Packet) {
+    TSubtitle Text;
+    int Got = 0;
+    Check(avcodec_decode_subtitle2(Decoder.get(), &Text, &Got, &Packet), "cannot read a subtitle");
+    if (!Got || Text.num_rects == 0)
+        return false;
+    // The packet keeps the timing; the encoder wants the text to show at once.
+    Text.end_display_time -= Text.start_display_time;
+    Text.start_display_time = 0;
+    const int Size =
+        avcodec_encode_subtitle(Encoder.get(), Buffer.data(), int(Buffer.size()), &Text);
+    Check(Size, "cannot write a subtitle as mov_text");
+    TPacket Rewritten = NewPacket();
+    Check(av_new_packet(Rewritten.get(), Size), "out of memory");
+    std::memcpy(Rewritten->data, Buffer.data(), size_t(Size));
+    Check(av_packet_copy_props(Rewritten.get(), &Packet), "out of memory");
+    Rewritten->stream_index = Packet.stream_index;
+    av_packet_unref(&Packet);
+    av_packet_move_ref(&Packet, Rewritten.get());
+    return true;
+}
+
+} // namespace qmux
