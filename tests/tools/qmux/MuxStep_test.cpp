@@ -30,6 +30,7 @@ class MuxStep : public testing::Test {
         Sources = std::make_unique<TTempDir>("qm mux sources ");
         ASSERT_TRUE(MakeTwoAudioMp4(Source("two.mp4")));
         ASSERT_TRUE(MakeOpusSubsMkv(Source("opus.mkv"), *Sources));
+        ASSERT_TRUE(MakeAacAc3SubsMkv(Source("tracks.mkv"), *Sources));
         ASSERT_TRUE(MakeTestVideo(Source("silent.mkv"), "96x64", "25", 20,
                                   {"-c:v", "libx264", "-preset", "ultrafast"}));
         WriteFile(Source("bars.avs"), "ColorBars(96, 64).AssumeFPS(25).Trim(0, 19)\n");
@@ -38,6 +39,10 @@ class MuxStep : public testing::Test {
             Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=5:d=20", "-f", "lavfi", "-i",
                     "sine=d=20:r=48000", "-af", "asetnsamples=n=16", "-ac", "8", "-c:v", "libx264",
                     "-preset", "ultrafast", "-c:a", "pcm_s16le", Source("long.mkv")}));
+        // The same for MP4, which holds no PCM: Opus in 2.5 ms packets.
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=5:d=60", "-f", "lavfi", "-i",
+                            "sine=d=60:r=48000", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
+                            "libopus", "-frame_duration", "2.5", Source("long opus.mkv")}));
     }
     static void TearDownTestSuite() { Sources.reset(); }
     static std::string Source(const std::string& Name) { return *Sources / Name; }
@@ -147,11 +152,14 @@ TEST_F(MuxStep, Mp4IsWrittenFromX264sStream) {
         const char* Source;
         TAudioMode Audio;
         std::vector<std::string> Codecs;
+        std::vector<std::string> Subtitles;
+        int Chapters;
         int Frames;
     } Cases[] = {
-        {"two.mp4", amKeep, {"aac", "aac"}, 38},
-        {"two.mp4", amNone, {}, 38},
-        {"bars.avs", amKeep, {}, 20},
+        {"tracks.mkv", amKeep, {"aac", "ac3"}, {"mov_text"}, 2, FrameCount(Source("tracks.mkv"))},
+        {"two.mp4", amKeep, {"aac", "aac"}, {}, 0, 38},
+        {"two.mp4", amNone, {}, {}, 0, 38},
+        {"bars.avs", amKeep, {}, {}, 0, 20},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(std::string(Case.Source) + (Case.Audio == amNone ? " without audio" : ""));
@@ -160,9 +168,15 @@ TEST_F(MuxStep, Mp4IsWrittenFromX264sStream) {
         const TProbe Probe = ProbeMedia(Dir / "out.mp4");
         EXPECT_EQ(Probe.Codecs("video"), std::vector<std::string>{"h264"});
         EXPECT_EQ(Probe.Codecs("audio"), Case.Codecs);
+        EXPECT_EQ(Probe.Codecs("subtitle"), Case.Subtitles);
+        EXPECT_EQ(Probe.Chapters, Case.Chapters);
+        const std::vector<std::string> Boxes = TopLevelBoxes(Dir / "out.mp4");
+        EXPECT_LT(std::find(Boxes.begin(), Boxes.end(), "moov"),
+                  std::find(Boxes.begin(), Boxes.end(), "mdat"))
+            << "the index before the media";
         EXPECT_EQ(FrameCount(Dir / "out.mp4"), Case.Frames);
         EXPECT_EQ(Record.Log.back().rfind("encoded ", 0), 0u) << Record.Log.back();
-        EXPECT_TRUE(AnyHas(Record.LogFile, "out.mp4.x264-stream.mkv' --demuxer"));
+        EXPECT_TRUE(AnyHas(Record.Log, "out.mp4.x264-stream.mkv"));
         EXPECT_FALSE(fs::exists(Dir / "out.mp4.x264-stream.mkv"));
         EXPECT_FALSE(fs::exists(Dir / "out.mp4.qmux-tmp"));
     }
@@ -175,13 +189,13 @@ TEST_F(MuxStep, AbortDuringTheMp4MuxKeepsTheEncodedVideo) {
         if (Status.find("Muxing") != std::string::npos)
             Encode.AbortEncode();
     };
-    const TJobRecord Record = Encode("long.mkv", "out.mp4");
+    const TJobRecord Record = Encode("long opus.mkv", "out.mp4");
     EXPECT_EQ(Record.Result, encAborted);
     EXPECT_EQ(Record.Log.back(), "Aborted: Process was terminated prematurely!");
     EXPECT_TRUE(Contains(Record.Log, "The encoded video is kept in: " + Dir / "out.mp4.x264-stream.mkv"));
     EXPECT_FALSE(fs::exists(Dir / "out.mp4"));
     EXPECT_FALSE(fs::exists(Dir / "out.mp4.qmux-tmp"));
-    EXPECT_EQ(FrameCount(Dir / "out.mp4.x264-stream.mkv"), 100);
+    EXPECT_EQ(FrameCount(Dir / "out.mp4.x264-stream.mkv"), 300);
     EXPECT_TRUE(ProcessGroupsInUse().empty());
 }
 
