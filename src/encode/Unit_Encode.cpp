@@ -323,8 +323,7 @@ void TEncode::Execute() {
         return;
     }
     // A container this x264 cannot write: it writes a stream for the mux step.
-    if (!EncoderWritesOutput(GetEncoderInfo(EncoderPath(AppDir, Job.Settings.X64)),
-                             Job.OutputFile))
+    if (!EncoderWritesOutput(GetEncoderInfo(EncoderPath(AppDir, Job.Settings.X64)), Job.OutputFile))
         VideoFile = StreamFileOf(Job.OutputFile);
     SetStatus("Preparing source for encode, please wait...");
     const bool Script = SameText(GetFileExtension(Job.SourceFile), "avs");

@@ -10,8 +10,8 @@
 
 // What the source dialog offers besides Avisynth scripts, in this order.
 inline constexpr std::array<std::string_view, 21> MediaExtensions = {
-    "3gp", "asf", "avi", "divx", "flv", "m2p", "m2ts", "m2v", "m4v", "mkv", "mov",
-    "mp4", "mpeg", "mpg", "mts", "nsv", "ogm", "ts", "vob", "webm", "wmv"};
+    "3gp", "asf",  "avi", "divx", "flv", "m2p", "m2ts", "m2v", "m4v",  "mkv", "mov",
+    "mp4", "mpeg", "mpg", "mts",  "nsv", "ogm", "ts",   "vob", "webm", "wmv"};
 inline constexpr std::string_view ScriptExtension = "avs";
 // The containers a folder batch can write; the first is the default.
 inline constexpr std::array<std::string_view, 4> BatchContainers = {"mkv", "mp4", "flv", "264"};

@@ -192,7 +192,8 @@ TEST_F(MuxStep, AbortDuringTheMp4MuxKeepsTheEncodedVideo) {
     const TJobRecord Record = Encode("long opus.mkv", "out.mp4");
     EXPECT_EQ(Record.Result, encAborted);
     EXPECT_EQ(Record.Log.back(), "Aborted: Process was terminated prematurely!");
-    EXPECT_TRUE(Contains(Record.Log, "The encoded video is kept in: " + Dir / "out.mp4.x264-stream.mkv"));
+    EXPECT_TRUE(
+        Contains(Record.Log, "The encoded video is kept in: " + Dir / "out.mp4.x264-stream.mkv"));
     EXPECT_FALSE(fs::exists(Dir / "out.mp4"));
     EXPECT_FALSE(fs::exists(Dir / "out.mp4.qmux-tmp"));
     EXPECT_EQ(FrameCount(Dir / "out.mp4.x264-stream.mkv"), 300);
