@@ -173,7 +173,7 @@ TEST(CliOptions, FaultsAreNamed) {
         {{"--enqueue", "a"}, "no OUTPUT given (-o FILE)"},
         {{"--enqueue-folder", "in"}, "--enqueue-folder needs a folder and --output-folder OUT"},
         {{"--enqueue-folder", "in", "--output-folder", "out", "--container", "AVI"},
-         "--container: unknown name \"AVI\" (one of mkv, flv, 264)"},
+         "--container: unknown name \"AVI\" (one of mkv, mp4, flv, 264)"},
         {{"--list-queue", "a"}, "unexpected argument \"a\""},
         {{"--run-queue", "--enqueue"}, "--enqueue and --run-queue exclude each other"},
         {{"--run-queue=1"}, "--run-queue takes no value"},

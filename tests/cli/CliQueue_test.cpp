@@ -202,7 +202,8 @@ TEST_F(CliQueueTest, ATwoPassJobKilledInItsSecondPassKeepsItsFirst) {
     ASSERT_EQ(Resumed.ExitCode, 0) << Described(Resumed);
     EXPECT_EQ(Resumed.Err.find("[First Pass]"), std::string::npos) << Resumed.Err;
     EXPECT_NE(Resumed.Err.find("[Second Pass]"), std::string::npos) << Resumed.Err;
-    EXPECT_EQ(ModifiedNanoseconds(Stats), StatsTime);
+    // The job completed with the first pass's statistics, and took them along.
+    EXPECT_EQ(ModifiedNanoseconds(Stats), -1);
     EXPECT_EQ(FrameCount(Output), ClipFrames);
     EXPECT_EQ(HistoryResults(), std::vector<std::string>{"completed"});
 }

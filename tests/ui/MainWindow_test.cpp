@@ -765,10 +765,10 @@ TEST_F(MainWindowTest, TheSaveDialogOpensInTheOutputsFolderElseTheSources) {
 TEST(MainDialogFilters, AreTheDesignTexts) {
     EXPECT_EQ(SourceDialogFilter(),
               "Supported files|*.avs;*.3gp;*.asf;*.avi;*.divx;*.flv;*.m2p;*.m2ts;*.m2v;*.m4v;"
-              "*.mkv;*.mov;*.mp4;*.mpeg;*.mpg;*.nsv;*.ogm;*.ts;*.vob;*.wmv|"
+              "*.mkv;*.mov;*.mp4;*.mpeg;*.mpg;*.mts;*.nsv;*.ogm;*.ts;*.vob;*.webm;*.wmv|"
               "Only Avisynth script files|*.avs|"
               "Only media files|*.3gp;*.asf;*.avi;*.divx;*.flv;*.m2p;*.m2ts;*.m2v;*.m4v;*.mkv;"
-              "*.mov;*.mp4;*.mpeg;*.mpg;*.nsv;*.ogm;*.ts;*.vob;*.wmv|"
+              "*.mov;*.mp4;*.mpeg;*.mpg;*.mts;*.nsv;*.ogm;*.ts;*.vob;*.webm;*.wmv|"
               "All files (*.*)|*.*");
     EXPECT_EQ(SaveDialogFilter(), "Matroska (.mkv)|*.mkv|ISO/MP4 (*.mp4)|*.mp4|"
                                   "Flash Video (*.flv)|*.flv|Raw H.264 data (.264)|*.264");
