@@ -8,6 +8,7 @@
 
 #include "encode/Unit_FolderBatch.h"
 #include "encode/Unit_JobFields.h"
+#include "encode/Unit_QueueSelect.h"
 #include "encode/Unit_X264Options.h"
 #include "support/Unit_Text.h"
 
@@ -146,6 +147,14 @@ void TakeContainer(TCliReader& Reader, const std::string&, const std::string& Va
     throw TParseError{"--container: unknown name \"" + Value + "\" (one of " + Known + ")"};
 }
 
+void TakeState(TCliReader& Reader, const std::string&, const std::string& Value) {
+    TJobState State;
+    if (!JobStateOfName(Value, State))
+        throw TParseError{"--state: unknown state \"" + Value +
+                          "\" (one of waiting, running, completed, failed, aborted, skipped)"};
+    Reader.Options.ListedState = Value;
+}
+
 constexpr TCliFlag CliFlags[] = {
     {"--32bit", nullptr, nullptr, false, THelpSection::EncoderSettings,
      "use the 32-bit encoder chain even on a 64-bit system", SetSwitch<&TCliOptions::Force32Bit>},
@@ -190,7 +199,8 @@ constexpr TCliFlag CliFlags[] = {
     {"--list-queue", nullptr, nullptr, false, THelpSection::Queue,
      "print \"STATE<TAB>SOURCE<TAB>OUTPUT\" for each job", SetMode<TCliMode::ListQueue>},
     {"--json", nullptr, nullptr, false, THelpSection::Queue,
-     "with --enqueue, --enqueue-folder, --list-queue or --requeue: print one JSON document in "
+     "with --enqueue, --enqueue-folder, --list-queue, --requeue, --remove-from-queue or "
+     "--clear-queue: print one JSON document in "
      "place of the lines, {\"added\": [...], \"skipped\": [{\"output\": ...}]} or {\"jobs\": "
      "[...]}, each job with its \"id\" and \"state\" as queue.json holds it (a name that is not "
      "UTF-8 also in base64, as \"source_bytes\" or \"output_bytes\")",
@@ -207,6 +217,23 @@ constexpr TCliFlag CliFlags[] = {
      "a line as --enqueue does for each job; an id that names no job, or a job that is not "
      "failed or aborted, is refused (exit 2) and nothing changes",
      SetMode<TCliMode::Requeue>},
+    {"--remove-from-queue", nullptr, "ID...", false, THelpSection::Queue,
+     "take jobs out of the queue: the jobs with these ids, and with a state word (waiting, "
+     "completed, failed, aborted, skipped) every job in that state; prints a line as --enqueue "
+     "does for each; a running job, or an id that names no job, is refused (exit 2) and nothing "
+     "changes",
+     SetMode<TCliMode::RemoveFromQueue>},
+    {"--clear-queue", nullptr, "[ID...]", false, THelpSection::Queue,
+     "as --remove-from-queue; without ids or states it takes the completed, failed and aborted "
+     "jobs",
+     SetMode<TCliMode::ClearQueue>},
+    {"--state", nullptr, "STATE", true, THelpSection::Queue,
+     "with --list-queue: only the jobs in STATE (waiting, running, completed, failed, aborted or "
+     "skipped)",
+     TakeState},
+    {"--quiet", "-q", nullptr, false, THelpSection::Output,
+     "only errors and each run's closing line on standard error: no log, no progress",
+     SetSwitch<&TCliOptions::Quiet>},
 };
 
 template <typename TRow> bool Names(const TRow& Row, const std::string& Name) {
@@ -315,12 +342,22 @@ void TCliReader::FinishRateControl() {
     }
 }
 
+// The queue commands that take job ids or state words.
+bool TakesTargets(TCliMode Mode) {
+    return Mode == TCliMode::Requeue || Mode == TCliMode::RemoveFromQueue ||
+           Mode == TCliMode::ClearQueue;
+}
+
 // The modes that take no SOURCE: the folder batch and the queue's own.
 void TCliReader::FinishQueueMode() {
-    if (Options.Mode == TCliMode::Requeue) {
-        if (Positional.empty())
+    if (!Options.ListedState.empty() && Options.Mode != TCliMode::ListQueue)
+        throw TParseError{"--state needs --list-queue"};
+    if (TakesTargets(Options.Mode)) {
+        if (Positional.empty() && Options.Mode == TCliMode::Requeue)
             throw TParseError{"--requeue needs job ids, failed or aborted"};
-        Options.RequeueTargets = Positional;
+        if (Positional.empty() && Options.Mode == TCliMode::RemoveFromQueue)
+            throw TParseError{"--remove-from-queue needs job ids or states"};
+        Options.Targets = Positional.empty() ? EndedJobTargets() : Positional;
         return;
     }
     if (!Positional.empty())
@@ -334,13 +371,16 @@ void TCliReader::Finish() {
     if (Options.Mode == TCliMode::Help || Options.Mode == TCliMode::Version)
         return;
     if (Options.Json && Options.Mode != TCliMode::ListQueue && Options.Mode != TCliMode::Enqueue &&
-        Options.Mode != TCliMode::EnqueueFolder && Options.Mode != TCliMode::Requeue)
-        throw TParseError{"--json needs --list-queue, --enqueue, --enqueue-folder or --requeue" +
+        Options.Mode != TCliMode::EnqueueFolder && !TakesTargets(Options.Mode))
+        throw TParseError{"--json needs --list-queue, --enqueue, --enqueue-folder, --requeue, "
+                          "--remove-from-queue or --clear-queue" +
                           (ModeOption.empty() ? std::string() : ", not " + ModeOption)};
     FinishRateControl();
     if (Options.Mode == TCliMode::EnqueueFolder || Options.Mode == TCliMode::ListQueue ||
-        Options.Mode == TCliMode::RunQueue || Options.Mode == TCliMode::Requeue)
+        Options.Mode == TCliMode::RunQueue || TakesTargets(Options.Mode))
         return FinishQueueMode();
+    if (!Options.ListedState.empty())
+        throw TParseError{"--state needs --list-queue"};
     if (Options.Mode == TCliMode::X264Help) {
         if (!Positional.empty())
             throw TParseError{"unexpected argument \"" + Positional.front() + "\""};

@@ -23,6 +23,8 @@ enum class TCliMode {
     ListQueue,
     RunQueue,
     Requeue,
+    RemoveFromQueue,
+    ClearQueue,
 };
 
 struct TCliOptions {
@@ -39,8 +41,14 @@ struct TCliOptions {
     // --list-queue, --enqueue, --enqueue-folder and --requeue: one JSON
     // document in place of the lines.
     bool Json = false;
-    // --requeue: job ids, and "failed" or "aborted" for every job in that state.
-    std::vector<std::string> RequeueTargets;
+    // --requeue, --remove-from-queue and --clear-queue: job ids, and state
+    // words ("failed") for every job in that state; --clear-queue without
+    // any takes the ended jobs.
+    std::vector<std::string> Targets;
+    // --list-queue --state: only the jobs in this state ("" for all).
+    std::string ListedState;
+    // Only errors and each run's closing line on standard error.
+    bool Quiet = false;
 };
 
 struct TCliParse {

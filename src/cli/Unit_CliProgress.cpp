@@ -63,6 +63,8 @@ void TProgressWriter::StartRun(const std::string& RunTitle) {
 }
 
 void TProgressWriter::Status(const TRunStatus& Status) {
+    if (Quiet)
+        return;
     Shown = ProgressText(Title, Status);
     if (Terminal) {
         Draw();
@@ -78,6 +80,11 @@ void TProgressWriter::Percent(int32_t) {
 }
 
 void TProgressWriter::Line(const std::string& Text) {
+    if (!Quiet)
+        Outcome(Text);
+}
+
+void TProgressWriter::Outcome(const std::string& Text) {
     const bool Redraw = Drawn;
     Clear();
     std::fprintf(Stream, "%s\n", Text.c_str());

@@ -31,6 +31,10 @@ class TProgressWriter {
     void Percent(int32_t Value);
     // A line above the progress line.
     void Line(const std::string& Text);
+    // A run's closing line: written also when quiet.
+    void Outcome(const std::string& Text);
+    // Quiet: no log lines, no progress; only Outcome.
+    void SetQuiet(bool Value) { Quiet = Value; }
     // Takes the progress line off the terminal (before the run's outcome, a
     // report or a stop).
     void Clear();
@@ -44,4 +48,5 @@ class TProgressWriter {
     std::string Shown;
     bool Drawn = false;
     bool PercentChanged = false;
+    bool Quiet = false;
 };

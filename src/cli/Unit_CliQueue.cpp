@@ -17,6 +17,7 @@
 #include "encode/Unit_QueueReport.h"
 #include "encode/Unit_QueueRetry.h"
 #include "encode/Unit_QueueRunner.h"
+#include "encode/Unit_QueueSelect.h"
 #include "encode/Unit_RunHeader.h"
 #include "support/Brennvale_Toolz.h"
 
@@ -145,10 +146,13 @@ int EnqueueCliFolder(TCliOptions Options) {
     return AddJobs(Store, NewQueueJobs(Batch.Jobs, Options.Job), Options.Json, Batch.Skipped);
 }
 
-int ListCliQueue(bool Json) {
+int ListCliQueue(bool Json, const std::string& State) {
     TQueueStore Store;
-    const TQueue Queue = Store.Load();
+    TQueue Queue = Store.Load();
     ComplainAll(Store);
+    if (!State.empty())
+        std::erase_if(Queue.Jobs,
+                      [&](const TQueueJob& Job) { return JobStateName(Job.State) != State; });
     if (Json)
         std::fputs(QueueListJson(Queue).c_str(), stdout);
     else
@@ -163,7 +167,7 @@ namespace {
 
 // What refuses --requeue on Queue: a target that names no job, or a job or
 // a state that may not run again; empty when every target may.
-std::string RequeueRefusal(TQueue& Queue, const std::vector<std::string>& Targets) {
+std::string RequeueRefusal(const TQueue& Queue, const std::vector<std::string>& Targets) {
     for (const std::string& Target : Targets) {
         TQueueJob Probe;
         if (JobStateOfName(Target, Probe.State)) {
@@ -171,8 +175,9 @@ std::string RequeueRefusal(TQueue& Queue, const std::vector<std::string>& Target
                 return "only failed or aborted jobs can be requeued, not " + Target + " ones";
             continue;
         }
-        const TQueueJob* Job = Queue.Find(Target);
-        if (!Job)
+        const auto Job = std::find_if(Queue.Jobs.begin(), Queue.Jobs.end(),
+                                      [&](const TQueueJob& Each) { return Each.Id == Target; });
+        if (Job == Queue.Jobs.end())
             return "no job in the queue has the id " + Target;
         if (!IsRetryable(*Job))
             return "the job " + Target + " is " + JobStateName(Job->State) +
@@ -186,7 +191,7 @@ std::vector<TQueueJob> RequeueSelected(TQueue& Queue, const std::vector<std::str
     std::vector<TQueueJob> Requeued;
     for (TQueueJob& Job : Queue.Jobs) {
         const bool Selected = std::any_of(Targets.begin(), Targets.end(), [&](const auto& Target) {
-            return Target == Job.Id || Target == JobStateName(Job.State);
+            return SelectsJob(Target, Job);
         });
         if (Selected && RetryJob(Job))
             Requeued.push_back(Job);
@@ -194,7 +199,7 @@ std::vector<TQueueJob> RequeueSelected(TQueue& Queue, const std::vector<std::str
     return Requeued;
 }
 
-void PrintRequeued(bool Json, std::vector<TQueueJob> Requeued) {
+void PrintChanged(bool Json, std::vector<TQueueJob> Requeued) {
     if (Json)
         std::fputs(QueueListJson(TQueue{std::move(Requeued), {}}).c_str(), stdout);
     else
@@ -206,20 +211,29 @@ void PrintRequeued(bool Json, std::vector<TQueueJob> Requeued) {
 
 } // namespace
 
-int RequeueCliJobs(const std::vector<std::string>& Targets, bool Json) {
+namespace {
+
+// A queue command on the jobs that targets select: what refuses it, and the
+// change, which returns the jobs it changed.
+struct TJobCommand {
+    std::string (*Refusal)(const TQueue& Queue, const std::vector<std::string>& Targets);
+    std::vector<TQueueJob> (*Change)(TQueue& Queue, const std::vector<std::string>& Targets);
+};
+
+// Checked on the queue as it is first and again under the lock: a refusal,
+// or nothing to do, writes nothing.
+int RunJobCommand(const TJobCommand& Command, const std::vector<std::string>& Targets, bool Json) {
     TQueueStore Store;
     TQueue Loaded = Store.Load();
     ComplainAll(Store);
-    // Checked on the queue as it is first: a refusal, or nothing to do,
-    // writes nothing.
-    std::string Refusal = RequeueRefusal(Loaded, Targets);
-    std::vector<TQueueJob> Requeued;
-    if (Refusal.empty() && !RequeueSelected(Loaded, Targets).empty()) {
+    std::string Refusal = Command.Refusal(Loaded, Targets);
+    std::vector<TQueueJob> Changed;
+    if (Refusal.empty() && !Command.Change(Loaded, Targets).empty()) {
         const bool Saved = Store.Update([&](TQueue& Queue) {
             // Another process may have changed the queue meanwhile.
-            Refusal = RequeueRefusal(Queue, Targets);
+            Refusal = Command.Refusal(Queue, Targets);
             if (Refusal.empty())
-                Requeued = RequeueSelected(Queue, Targets);
+                Changed = Command.Change(Queue, Targets);
         });
         ComplainAll(Store);
         if (!Saved)
@@ -229,8 +243,18 @@ int RequeueCliJobs(const std::vector<std::string>& Targets, bool Json) {
         Complain(Refusal);
         return ExitRefused;
     }
-    PrintRequeued(Json, std::move(Requeued));
+    PrintChanged(Json, std::move(Changed));
     return ExitCompleted;
+}
+
+} // namespace
+
+int RequeueCliJobs(const std::vector<std::string>& Targets, bool Json) {
+    return RunJobCommand({RequeueRefusal, RequeueSelected}, Targets, Json);
+}
+
+int RemoveCliJobs(const std::vector<std::string>& Targets, bool Json) {
+    return RunJobCommand({RemovalRefusal, RemoveSelected}, Targets, Json);
 }
 
 namespace {
@@ -238,7 +262,7 @@ namespace {
 // The saved queue on a host of its own, with the signals passed on to it.
 class TCliQueueSession {
   public:
-    explicit TCliQueueSession(TSignalThread& Signals);
+    TCliQueueSession(TSignalThread& Signals, bool Quiet);
     int Run();
 
   private:
@@ -253,7 +277,8 @@ class TCliQueueSession {
     int AbortSignal = 0;
 };
 
-TCliQueueSession::TCliQueueSession(TSignalThread& Signals) : Signals(Signals) {
+TCliQueueSession::TCliQueueSession(TSignalThread& Signals, bool Quiet) : Signals(Signals) {
+    Writer.SetQuiet(Quiet);
     ShowRunsOn(Host, Writer, true, [this](const TRunRequest& Request) {
         OutputBefore = StampOf(Request.Job.OutputFile);
     });
@@ -306,7 +331,7 @@ int TCliQueueSession::Run() {
 
 } // namespace
 
-int RunCliQueue(TSignalThread& Signals) {
-    TCliQueueSession Session(Signals);
+int RunCliQueue(TSignalThread& Signals, bool Quiet) {
+    TCliQueueSession Session(Signals, Quiet);
     return Session.Run();
 }

@@ -21,15 +21,20 @@ int EnqueueCliJob(TCliOptions Options);
 // check refuses the settings.
 int EnqueueCliFolder(TCliOptions Options);
 // --list-queue: "STATE<TAB>SOURCE<TAB>OUTPUT" per job, in queue order, or
-// the JSON of every job.
-int ListCliQueue(bool Json);
+// the JSON of every job; only those in State unless it is empty.
+int ListCliQueue(bool Json, const std::string& State = {});
 // --run-queue: 0 when every job completed or was skipped, 1 when any
 // failed, 2 when another process runs the queue, 130, 131 or 143 when a
 // signal aborted it.
-int RunCliQueue(TSignalThread& Signals);
+int RunCliQueue(TSignalThread& Signals, bool Quiet = false);
 // --requeue: the jobs that Targets name (ids, or "failed" and "aborted" for
 // every job in that state) wait again, as the queue window's Retry makes
 // them; prints a line as --enqueue does for each, or the JSON list. 2,
 // with nothing changed, when a target names no job or one that may not run
 // again.
 int RequeueCliJobs(const std::vector<std::string>& Targets, bool Json);
+// --remove-from-queue and --clear-queue: the jobs that Targets select (ids
+// or state words) leave the queue; prints a line as --enqueue does for each,
+// or the JSON list. 2, with nothing changed, when a target names no job or
+// a running one.
+int RemoveCliJobs(const std::vector<std::string>& Targets, bool Json);

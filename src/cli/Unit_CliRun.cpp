@@ -47,7 +47,7 @@ std::optional<std::string> RefusalOf(const TCliOptions& Options, const std::stri
     Input.Job.Settings.X64 = X64;
     const TPreRunVerdict Verdict = CheckBeforeRun(Input);
     if (!Verdict.Passed)
-        return Verdict.Message;
+        return Verdict.Subject.empty() ? Verdict.Message : Verdict.Message + "\n" + Verdict.Subject;
     if (Options.Mode == TCliMode::Benchmark)
         return BenchmarkRefusalOf(Options);
     if (FileExists(Options.Job.OutputFile) && !Options.Overwrite)
@@ -94,6 +94,7 @@ class TCliSession {
 
 TCliSession::TCliSession(const TCliOptions& Options, bool X64, TSignalThread& Signals)
     : Options(Options), X64(X64), Signals(Signals) {
+    Writer.SetQuiet(Options.Quiet);
     HookHost();
 }
 
@@ -226,19 +227,20 @@ void TellRunOutcome(TProgressWriter& Writer, const TRunRequest& Request, const T
                     int AbortSignal, const TFileStamp& OutputBefore) {
     Writer.Clear();
     if (Outcome.Succeeded()) {
-        Writer.Line(Outcome.Summary ? "Encoded " + EncoderSummaryText(*Outcome.Summary)
-                                    : std::string("Completed."));
+        Writer.Outcome(Outcome.Summary ? "Encoded " + EncoderSummaryText(*Outcome.Summary)
+                                       : std::string("Completed."));
         return;
     }
     // An abort's last log line only says that the run was cut short.
     if (Outcome.Result == encAborted)
-        Writer.Line(AbortSignal != 0 ? "Aborted by " + SignalName(AbortSignal) + "." : "Aborted.");
+        Writer.Outcome(AbortSignal != 0 ? "Aborted by " + SignalName(AbortSignal) + "."
+                                        : "Aborted.");
     else
-        Writer.Line("Failed: " +
-                    (Outcome.Log.empty() ? "the run did not start" : Outcome.LastLine()));
+        Writer.Outcome("Failed: " +
+                       (Outcome.Log.empty() ? "the run did not start" : Outcome.LastLine()));
     const std::string Note = OutputNote(Request.Job.OutputFile, OutputBefore);
     if (!Note.empty())
-        Writer.Line(Note);
+        Writer.Outcome(Note);
 }
 
 void TakeSignalOnHost(int Signal, TLoopRunHost& Host, TProgressWriter& Writer, int& AbortSignal) {

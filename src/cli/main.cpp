@@ -47,11 +47,14 @@ int main(int Argc, char** Argv) {
     case TCliMode::EnqueueFolder:
         return EnqueueCliFolder(Options);
     case TCliMode::ListQueue:
-        return ListCliQueue(Options.Json);
+        return ListCliQueue(Options.Json, Options.ListedState);
     case TCliMode::RunQueue:
-        return RunCliQueue(Signals);
+        return RunCliQueue(Signals, Options.Quiet);
     case TCliMode::Requeue:
-        return RequeueCliJobs(Options.RequeueTargets, Options.Json);
+        return RequeueCliJobs(Options.Targets, Options.Json);
+    case TCliMode::RemoveFromQueue:
+    case TCliMode::ClearQueue:
+        return RemoveCliJobs(Options.Targets, Options.Json);
     case TCliMode::Encode:
     case TCliMode::Benchmark:
         break;

@@ -31,14 +31,19 @@ std::string OutputFolder(const std::string& Output) {
 
 // The message for the first missing tool, source or output folder; empty
 // when all are there.
+constexpr const char* SourceMissing = "Sorry, I could not find the source file!";
+constexpr const char* SourceIsFolder = "Sorry, the source is a folder, not a file!";
+
 std::string MissingFileMessage(const TPreRunInput& Input) {
     for (std::string_view Tool : RequiredTools) {
         const std::string Name = std::string(Tool) + ExeSuffix;
         if (!FileExists(Input.AppDirectory + PathDelim + Name))
             return "Sorry, I could not find \"" + Name + "\" in my home directory!";
     }
+    if (DirectoryExists(Input.Job.SourceFile))
+        return SourceIsFolder;
     if (!FileExists(Input.Job.SourceFile))
-        return "Sorry, I could not find the source file!";
+        return SourceMissing;
     if (!DirectoryExists(OutputFolder(Input.Job.OutputFile)))
         return "Sorry, I could not find the output directory!";
     return {};
@@ -68,15 +73,19 @@ std::string TargetMessage(const TPreRunInput& Input) {
 }
 
 TPreRunVerdict Refused(std::string Message, const char* Caption, uint32_t Flags) {
-    return {false, std::move(Message), Caption, Flags, {}};
+    return {false, std::move(Message), Caption, Flags, {}, {}};
 }
 
 } // namespace
 
 TPreRunVerdict CheckBeforeRun(const TPreRunInput& Input) {
     std::string Message = MissingFileMessage(Input);
-    if (!Message.empty())
-        return Refused(Message, ErrorCaption, ErrorFlags);
+    if (!Message.empty()) {
+        TPreRunVerdict Verdict = Refused(Message, ErrorCaption, ErrorFlags);
+        if (Message == SourceMissing || Message == SourceIsFolder)
+            Verdict.Subject = Input.Job.SourceFile;
+        return Verdict;
+    }
     const std::string Encoder = EncoderPath(Input.AppDirectory, Input.Job.Settings.X64);
     const TEncoderInfo Info = GetEncoderInfo(Encoder);
     Message = UnsupportedOutput(Info, Input);

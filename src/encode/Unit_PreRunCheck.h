@@ -21,6 +21,9 @@ struct TPreRunVerdict {
     std::string Message;
     std::string Caption;
     uint32_t Flags = 0; // message box flags: button and icon
+    // The file the refusal is about, where its message does not name it
+    // (a missing source): the command line prints it on a line of its own.
+    std::string Subject;
     std::vector<std::string> CustomWords;
 };
 

@@ -125,7 +125,7 @@ TEST(CliOptions, ModesAndWhatTheyNeed) {
     const TCliOptions Requeue = Parsed({"--requeue", "failed", "--json", "0123456789abcdef"});
     EXPECT_EQ(Requeue.Mode, TCliMode::Requeue);
     EXPECT_TRUE(Requeue.Json);
-    EXPECT_EQ(Requeue.RequeueTargets, (std::vector<std::string>{"failed", "0123456789abcdef"}));
+    EXPECT_EQ(Requeue.Targets, (std::vector<std::string>{"failed", "0123456789abcdef"}));
 }
 
 TEST(CliOptions, FaultsAreNamed) {
@@ -178,9 +178,13 @@ TEST(CliOptions, FaultsAreNamed) {
         {{"--run-queue", "--enqueue"}, "--enqueue and --run-queue exclude each other"},
         {{"--run-queue=1"}, "--run-queue takes no value"},
         {{"--run-queue", "--json"},
-         "--json needs --list-queue, --enqueue, --enqueue-folder or --requeue, not --run-queue"},
+         "--json needs --list-queue, --enqueue, --enqueue-folder, --requeue, --remove-from-queue "
+         "or "
+         "--clear-queue, not --run-queue"},
         {{"--json", "a", "-o", "x"},
-         "--json needs --list-queue, --enqueue, --enqueue-folder or --requeue"},
+         "--json needs --list-queue, --enqueue, --enqueue-folder, --requeue, --remove-from-queue "
+         "or "
+         "--clear-queue"},
         {{"--requeue"}, "--requeue needs job ids, failed or aborted"},
         {{"--requeue=failed"}, "--requeue takes no value"},
     };

@@ -572,6 +572,85 @@ TEST_F(CliQueueTest, AReaderThatQuitsStopsOnlyThePrinting) {
 
 // An abort stops the queue and tells what the job left of its output, as a
 // single run does; once requeued the job runs again and replaces that part.
+// Jobs leave the queue as --requeue selects them; the listing can keep to
+// one state; a refusal leaves the file as it was.
+TEST_F(CliQueueTest, RemoveClearAndListByState) {
+    std::vector<std::string> Ids, Outputs;
+    for (int I = 0; I < 5; ++I) {
+        Outputs.push_back(Dir / ("out " + std::to_string(I) + ".mkv"));
+        const TOutcome Add = RunCli({"--enqueue", Clip(), "-o", Outputs.back()});
+        ASSERT_EQ(Add.ExitCode, 0) << Described(Add);
+        Ids.push_back(Add.Out.substr(0, Add.Out.find('\t')));
+    }
+    nlohmann::json Root = nlohmann::json::parse(ReadFile(QueueFile()));
+    const std::vector<std::string> Before = {"completed", "failed", "aborted", "running",
+                                             "waiting"};
+    for (size_t I = 0; I < Before.size(); ++I)
+        Root["jobs"][I]["state"] = Before[I];
+    const std::string Saved = Root.dump(2);
+    const auto Line = [&](int I) { return Ids[I] + "\t" + Clip() + "\t" + Outputs[I] + "\n"; };
+    const auto Listed = [&](int I) { return Before[I] + "\t" + Clip() + "\t" + Outputs[I] + "\n"; };
+
+    struct TCase {
+        std::vector<std::string> Args;
+        int Exit;
+        std::vector<std::string> After; // the states left, in queue order
+        std::string Out;
+        std::string Err;
+    };
+    const TCase Cases[] = {
+        {{"--clear-queue"}, 0, {"running", "waiting"}, Line(0) + Line(1) + Line(2), ""},
+        {{"--clear-queue", "failed"},
+         0,
+         {"completed", "aborted", "running", "waiting"},
+         Line(1),
+         ""},
+        {{"--remove-from-queue", Ids[4], "completed"},
+         0,
+         {"failed", "aborted", "running"},
+         Line(0) + Line(4),
+         ""},
+        {{"--remove-from-queue", Ids[3]},
+         2,
+         Before,
+         "",
+         "quellmark-cli: the job " + Ids[3] + " is running: its run owns it\n"},
+        {{"--clear-queue", "running"},
+         2,
+         Before,
+         "",
+         "quellmark-cli: running jobs cannot be removed: their run owns them\n"},
+        {{"--remove-from-queue", "0123456789abcdef"},
+         2,
+         Before,
+         "",
+         "quellmark-cli: no job in the queue has the id 0123456789abcdef\n"},
+        {{"--list-queue", "--state", "failed"}, 0, Before, Listed(1), ""},
+        {{"--list-queue", "--state=waiting"}, 0, Before, Listed(4), ""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(testing::PrintToString(Case.Args));
+        ASSERT_TRUE(WriteFile(QueueFile(), Saved));
+        const TOutcome Run = RunCli(Case.Args);
+        EXPECT_EQ(Run.ExitCode, Case.Exit) << Described(Run);
+        EXPECT_EQ(Run.Out, Case.Out);
+        EXPECT_EQ(Run.Err, Case.Err);
+        std::vector<std::string> After;
+        for (const nlohmann::json& Job : Jobs())
+            After.push_back(Job["state"]);
+        EXPECT_EQ(After, Case.After);
+        if (Case.Out.empty()) {
+            EXPECT_EQ(ReadFile(QueueFile()), Saved);
+        }
+    }
+    for (const std::vector<std::string>& Wrong : {std::vector<std::string>{"--remove-from-queue"},
+                                                  {"--state", "failed"},
+                                                  {"--list-queue", "--state", "done"}}) {
+        const TOutcome Run = RunCli(Wrong);
+        EXPECT_EQ(Run.ExitCode, 2) << Described(Run);
+    }
+}
+
 TEST_F(CliQueueTest, AnAbortedJobIsNamedAndRunsAgainOnceRequeued) {
     const std::string Script = Dir / "long.avs";
     const std::string Output = Dir / "long.264";

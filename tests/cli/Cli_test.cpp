@@ -104,6 +104,32 @@ TEST_F(CliTest, EncodesWithEachRateControlAndBothChains) {
     }
 }
 
+// --quiet: no log and no progress, only each run's closing line on
+// standard error; the reports on standard output stay.
+TEST_F(CliTest, QuietLeavesEachRunsClosingLine) {
+    const struct {
+        std::vector<std::string> Options;
+        std::string Err; // numbers masked
+        std::string Out;
+    } Cases[] = {
+        {{"--quiet"}, "Encoded # frames in #:#:#, #.# fps, #.# kb/s\n", ""},
+        {{"-q", "--2pass", "--bitrate", "200"},
+         "Encoded # frames in #:#:#, #.# fps, #.# kb/s\n"
+         "Encoded # frames in #:#:#, #.# fps, #.# kb/s\n",
+         "[First Pass]\nencoded # frames, #.# fps, #.# kb/s\n\n"
+         "[Second Pass]\nencoded # frames, #.# fps, #.# kb/s\n"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Options.front());
+        std::vector<std::string> Args = Case.Options;
+        Args.insert(Args.end(), {"--preset", "ultrafast", "-y", Clip(), "-o", Dir / "quiet.mkv"});
+        const TOutcome Run = RunCli(Args);
+        ASSERT_EQ(Run.ExitCode, 0) << Described(Run);
+        EXPECT_EQ(NumbersMasked(Run.Err), Case.Err) << Run.Err;
+        EXPECT_EQ(NumbersMasked(Run.Out), Case.Out) << Run.Out;
+    }
+}
+
 TEST_F(CliTest, TwoPassRunsBothPassesAndPrintsTheShortReport) {
     const std::string Output = Dir / "two pass.mkv";
     const TOutcome Run =
@@ -155,7 +181,10 @@ TEST_F(CliTest, RefusalsStartNothing) {
         {{"--params", "--bframes 'two", Clip(), "-o", Out},
          "quellmark-cli: Please close the quote that the parameters leave open!"},
         {{Dir / "missing.mkv", "-o", Out},
-         "quellmark-cli: Sorry, I could not find the source file!"},
+         "quellmark-cli: Sorry, I could not find the source file!\n" + Dir / "missing.mkv" + "\n"},
+        {{Dir.Path().string(), "-o", Out},
+         "quellmark-cli: Sorry, the source is a folder, not a file!\n" + Dir.Path().string() +
+             "\n"},
         {{Clip(), "-o", Dir / "no folder/out.mkv"},
          "quellmark-cli: Sorry, I could not find the output directory!"},
         {{Clip(), "-o", Clip()}, "\" is the source file itself!"},

@@ -257,7 +257,7 @@ TEST_F(MainCheckTest, SourceFileAndOutputFolderMustExist) {
     const TCase Cases[] = {
         {Work / "clip.avs", Work / "out/clip.mkv", ""},
         {Work / "missing.avs", Work / "nowhere/clip.mkv", NoSource},
-        {Work / "out", Work / "out/clip.mkv", NoSource},
+        {Work / "out", Work / "out/clip.mkv", "Sorry, the source is a folder, not a file!"},
         {"", Work / "out/clip.mkv", NoSource},
         {Work / "clip.avs", Work / "nowhere/clip.mkv", NoFolder},
         {Work / "clip.avs", Work / "clip.avs/clip.mkv", NoFolder},
