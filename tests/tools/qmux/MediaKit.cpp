@@ -185,13 +185,23 @@ bool MakeTwoAudioMp4(const std::string& Path) {
                    Path});
 }
 
-bool MakeOpusSubsMkv(const std::string& Path, const TTempDir& Scratch) {
+namespace {
+
+// Two subtitles and two chapters over 1.5 s, as files ffmpeg reads.
+std::pair<std::string, std::string> WriteSubsAndChapters(const TTempDir& Scratch) {
     const std::string Subs = Scratch / "subs.srt";
     const std::string Chapters = Scratch / "chapters.txt";
     WriteFile(Subs, "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n"
                     "2\n00:00:01,000 --> 00:00:01,400\nAgain\n");
     WriteFile(Chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=700\ntitle=One\n"
                         "[CHAPTER]\nTIMEBASE=1/1000\nSTART=700\nEND=1500\ntitle=Two\n");
+    return {Subs, Chapters};
+}
+
+} // namespace
+
+bool MakeOpusSubsMkv(const std::string& Path, const TTempDir& Scratch) {
+    const auto [Subs, Chapters] = WriteSubsAndChapters(Scratch);
     return Ffmpeg({"-f",
                    "lavfi",
                    "-i",
@@ -226,12 +236,7 @@ bool MakeOpusSubsMkv(const std::string& Path, const TTempDir& Scratch) {
 }
 
 bool MakeAacAc3SubsMkv(const std::string& Path, const TTempDir& Scratch) {
-    const std::string Subs = Scratch / "subs.srt";
-    const std::string Chapters = Scratch / "chapters.txt";
-    WriteFile(Subs, "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n"
-                    "2\n00:00:01,000 --> 00:00:01,400\nAgain\n");
-    WriteFile(Chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=700\ntitle=One\n"
-                        "[CHAPTER]\nTIMEBASE=1/1000\nSTART=700\nEND=1500\ntitle=Two\n");
+    const auto [Subs, Chapters] = WriteSubsAndChapters(Scratch);
     return Ffmpeg({"-f",
                    "lavfi",
                    "-i",
