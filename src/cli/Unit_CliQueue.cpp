@@ -273,15 +273,12 @@ class TCliQueueSession {
     TLoopRunHost Host;
     TProgressWriter Writer{stderr, ::isatty(STDERR_FILENO) == 1};
     TQueueStore Store;
-    TFileStamp OutputBefore;
     int AbortSignal = 0;
 };
 
 TCliQueueSession::TCliQueueSession(TSignalThread& Signals, bool Quiet) : Signals(Signals) {
     Writer.SetQuiet(Quiet);
-    ShowRunsOn(Host, Writer, true, [this](const TRunRequest& Request) {
-        OutputBefore = StampOf(Request.Job.OutputFile);
-    });
+    ShowRunsOn(Host, Writer, true);
 }
 
 // Host thread, posted by the signal thread.
@@ -315,8 +312,8 @@ int TCliQueueSession::Run() {
                     Job.OutputFile.c_str());
         std::fflush(stdout);
     };
-    Events.RunObserver = [this](const TRunRequest& Request, const TRunOutcome& Outcome) {
-        TellRunOutcome(Writer, Request, Outcome, AbortSignal, OutputBefore);
+    Events.RunObserver = [this](const TRunRequest&, const TRunOutcome& Outcome) {
+        TellRunOutcome(Writer, Outcome, AbortSignal);
     };
     TQueueRunResult Result;
     {

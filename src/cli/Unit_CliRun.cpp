@@ -87,7 +87,6 @@ class TCliSession {
     TSignalThread& Signals;
     TLoopRunHost Host;
     TProgressWriter Writer{stderr, ::isatty(STDERR_FILENO) == 1};
-    TFileStamp OutputBefore;
     // The first signal that aborted; 0 while none did. Host thread only.
     int AbortSignal = 0;
 };
@@ -100,9 +99,7 @@ TCliSession::TCliSession(const TCliOptions& Options, bool X64, TSignalThread& Si
 
 void TCliSession::HookHost() {
     const bool Announce = IsTwoPass(Options.Job.Settings) || Options.Mode == TCliMode::Benchmark;
-    ShowRunsOn(Host, Writer, Announce, [this](const TRunRequest& Request) {
-        OutputBefore = StampOf(Request.Job.OutputFile);
-    });
+    ShowRunsOn(Host, Writer, Announce);
 }
 
 // Host thread, posted by the signal thread.
@@ -111,8 +108,8 @@ void TCliSession::TakeSignal(int Signal) {
 }
 
 int TCliSession::Run() {
-    const TRunObserver Observer = [this](const TRunRequest& Request, const TRunOutcome& Outcome) {
-        TellRunOutcome(Writer, Request, Outcome, AbortSignal, OutputBefore);
+    const TRunObserver Observer = [this](const TRunRequest&, const TRunOutcome& Outcome) {
+        TellRunOutcome(Writer, Outcome, AbortSignal);
     };
     TEncodeJob Job = Options.Job;
     Job.Settings.X64 = X64;
@@ -223,8 +220,7 @@ void ShowRunsOn(TLoopRunHost& Host, TProgressWriter& Writer, bool Announce,
     Host.OnProgress = [&Writer](int32_t Percent) { Writer.Percent(Percent); };
 }
 
-void TellRunOutcome(TProgressWriter& Writer, const TRunRequest& Request, const TRunOutcome& Outcome,
-                    int AbortSignal, const TFileStamp& OutputBefore) {
+void TellRunOutcome(TProgressWriter& Writer, const TRunOutcome& Outcome, int AbortSignal) {
     Writer.Clear();
     if (Outcome.Succeeded()) {
         Writer.Outcome(Outcome.Summary ? "Encoded " + EncoderSummaryText(*Outcome.Summary)
@@ -238,9 +234,8 @@ void TellRunOutcome(TProgressWriter& Writer, const TRunRequest& Request, const T
     else
         Writer.Outcome("Failed: " +
                        (Outcome.Log.empty() ? "the run did not start" : Outcome.LastLine()));
-    const std::string Note = OutputNote(Request.Job.OutputFile, OutputBefore);
-    if (!Note.empty())
-        Writer.Outcome(Note);
+    if (!Outcome.OutputNote.empty())
+        Writer.Outcome(Outcome.OutputNote);
 }
 
 void TakeSignalOnHost(int Signal, TLoopRunHost& Host, TProgressWriter& Writer, int& AbortSignal) {

@@ -49,9 +49,8 @@ void ShowRunsOn(TLoopRunHost& Host, TProgressWriter& Writer, bool Announce,
                 std::function<void(const TRunRequest&)> OnStart = {});
 // A run's end as its last lines on Writer: the encode's figures, or the
 // abort (by AbortSignal, unless 0) or the failure, and what the run left of
-// its output, which was as OutputBefore when the run started.
-void TellRunOutcome(TProgressWriter& Writer, const TRunRequest& Request, const TRunOutcome& Outcome,
-                    int AbortSignal, const TFileStamp& OutputBefore);
+// its output.
+void TellRunOutcome(TProgressWriter& Writer, const TRunOutcome& Outcome, int AbortSignal);
 // A signal for Host's runs, on the host's thread: SIGTSTP suspends the
 // children and then stops the program as its default action would; SIGCONT
 // resumes them; any other aborts, and the first of those is kept in

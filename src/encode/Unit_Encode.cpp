@@ -121,11 +121,18 @@ TEncode::~TEncode() {
 }
 
 void TEncode::Start() {
+    OutputBefore = StampOf(Job.OutputFile);
     {
         std::lock_guard<std::mutex> Lock(StartLock);
         StartGiven = true;
     }
     StartChanged.notify_all();
+}
+
+std::string TEncode::PartialOutputNote() const {
+    if (GetResult() == encCompleted && !Fatal)
+        return {};
+    return OutputNote(Job.OutputFile, OutputBefore);
 }
 
 void TEncode::WaitFor() {

@@ -15,6 +15,7 @@
 #include "Unit_Commandline.h"
 #include "Unit_Dispatcher.h"
 #include "Unit_EncodeJob.h"
+#include "Unit_RunHeader.h"
 #include "Unit_ToolOutput.h"
 #include "process/Unit_RunProcess.h"
 
@@ -58,6 +59,9 @@ class TEncode {
     // The encoder's revision as its version line gave it; -1 before the
     // check or when the line named none.
     int32_t X264Revision() const { return FoundRevision.load(std::memory_order_acquire); }
+    // After Finished: what a run that did not complete left of its output,
+    // against the output as it was at Start; empty after a completed one.
+    std::string PartialOutputNote() const;
 
     // UI thread, while the worker waits inside a run.
     void AbortEncode();
@@ -104,6 +108,8 @@ class TEncode {
     void WriteLogFile();
 
     TEncodeJob Job;
+    // The output as it was when the run started.
+    TFileStamp OutputBefore;
     // Where x264 writes when it cannot write the output's container: its
     // stream, which the mux step turns into the output. Empty otherwise.
     std::string VideoFile;

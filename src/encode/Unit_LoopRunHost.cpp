@@ -54,6 +54,7 @@ TRunOutcome TLoopRunHost::Run(const TRunRequest& Request) {
         Outcome.Result = Encoder->GetResult();
     }
     Outcome.X264Revision = Encoder->X264Revision();
+    Outcome.OutputNote = Encoder->PartialOutputNote();
     Encoder.reset(); // joins the worker and writes the log file
     return Outcome;
 }

@@ -40,6 +40,9 @@ struct TRunOutcome {
     std::optional<TEncoderSummary> Summary;
     // The encoder's revision as the run's check found it; -1 when unknown.
     int32_t X264Revision = -1;
+    // What a run that did not complete left of its output ("A partial output
+    // file was left: ..."); empty after one that completed.
+    std::string OutputNote;
 
     bool Succeeded() const { return Result == encCompleted; }
     // The line the reports quote for the run; "" for an empty log.

@@ -315,7 +315,6 @@ void TForm_Progress::StartEncoder() {
                         : std::make_unique<TEncode>(Job, Dispatcher, LogList, StatusLine, Progress);
     if (EncoderSetup)
         EncoderSetup(*EncoderThread);
-    OutputBefore = StampOf(Job.OutputFile);
     // A notification still queued from an abandoned run must not end this one.
     EncoderThread->OnTerminate = [this, Run = ++RunNumber] {
         if (Run == RunNumber)
@@ -410,6 +409,7 @@ void TForm_Progress::TakeOutcome() {
     Outcome.Result = EncoderThread->FatalException() ? encFailed : EncoderThread->GetResult();
     Outcome.Summary = FindEncoderSummary(Outcome.Log);
     Outcome.X264Revision = EncoderThread->X264Revision();
+    Outcome.OutputNote = EncoderThread->PartialOutputNote();
     if (std::exception_ptr Fatal = EncoderThread->FatalException()) {
         AddLogLine("");
         AddLogLine("Exception Error: " + FatalMessage(Fatal));
@@ -463,7 +463,7 @@ void TForm_Progress::FinishOutcome(const char* Suffix, int32_t Overlay, const ch
 // The status line, not the log: the reports quote the log's last line,
 // which must stay the encoder's own reason.
 std::string TForm_Progress::WithOutputNote(const std::string& Text) {
-    const std::string Note = OutputNote(Job.OutputFile, OutputBefore);
+    const std::string& Note = Outcome.OutputNote;
     if (Note.empty())
         return Text;
     SetStatusText(Note);

@@ -171,7 +171,6 @@ class TForm_Progress : public QDialog {
     // Suspended by the user's button (the abort question holds the children
     // on its own, unseen).
     bool UserSuspended = false;
-    TFileStamp OutputBefore;
     // What the run has logged and how it ended, kept apart from the list.
     TRunOutcome Outcome;
     TSleepInhibitor OwnSleepLock;

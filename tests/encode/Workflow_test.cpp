@@ -241,6 +241,8 @@ TEST_F(RealWorkflow, AnAbortFromAnotherThreadEndsTheWorkflow) {
     Poster.join();
     ASSERT_EQ(Result.Runs.size(), 1u);
     EXPECT_TRUE(Result.Aborted());
+    // The outcome says what the cut-short pass left, for every front-end alike.
+    EXPECT_EQ(Result.Runs[0].OutputNote, "A partial output file was left: " + Work / "out.mkv");
     EXPECT_FALSE(Contains(Result.Report, "[Second Pass]"));
     EXPECT_TRUE(Host.AbortRequested());
     // Later runs of the same host do not start.
