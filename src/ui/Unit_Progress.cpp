@@ -119,17 +119,22 @@ void TForm_Progress::CreateButtons() {
     Button_Pause->setObjectName("Button_Pause");
     Stack_Suspend->addWidget(Button_Pause);
     Stack_Suspend->addWidget(Button_Resume);
+    Button_Abort = new QPushButton(QIcon(":/icons/abort.svg"), "Abort", this);
+    Button_Abort->setObjectName("Button_Abort");
     Button_StopAfter = new QPushButton("S&top after this job", this);
     Button_StopAfter->setObjectName("Button_StopAfter");
     Button_StopAfter->setCheckable(true);
     Button_StopAfter->setVisible(false);
     Button_StopAfter->setToolTip("Lets this job finish and then stops the queue.");
     // Enter in the log list must not press a button.
-    for (QPushButton* Button : {Button_Minimize, Button_Resume, Button_Pause, Button_StopAfter})
+    for (QPushButton* Button :
+         {Button_Minimize, Button_Resume, Button_Pause, Button_Abort, Button_StopAfter})
         Button->setAutoDefault(false);
     connect(Button_Minimize, &QPushButton::clicked, this, [this] { Button_MinimizeClick(); });
     connect(Button_Resume, &QPushButton::clicked, this, [this] { Button_ResumeClick(); });
     connect(Button_Pause, &QPushButton::clicked, this, [this] { Button_PauseClick(); });
+    connect(Button_Abort, &QPushButton::clicked, this, [this] { Button_AbortClick(); });
+    Button_Abort->setToolTip("Asks, then stops the encoder and its helpers.");
     Button_Pause->setToolTip("Stops the encoder and its helpers until you resume them.");
     Button_Resume->setToolTip("Lets the suspended encoder and its helpers go on.");
     Button_Minimize->setToolTip("Minimizes all of Quellmark's windows; the encode goes on.");
@@ -142,6 +147,7 @@ void TForm_Progress::LayOutControls() {
     Bottom->addWidget(Edit_Status, 1);
     Bottom->addWidget(Button_StopAfter);
     Bottom->addWidget(Stack_Suspend);
+    Bottom->addWidget(Button_Abort);
     Bottom->addWidget(Button_Minimize);
     auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(ProgressBar);
@@ -263,6 +269,7 @@ void TForm_Progress::FormShow() {
     Timer_Start->start();
     Button_Resume->setEnabled(false);
     Button_Pause->setEnabled(false);
+    Button_Abort->setEnabled(false);
     BringToFront(Button_Pause);
 }
 
@@ -289,6 +296,7 @@ void TForm_Progress::Timer_StartTimer() {
     AddHeaderLines();
     StartEncoder();
     Button_Pause->setEnabled(AllowSuspend);
+    Button_Abort->setEnabled(true);
 }
 
 void TForm_Progress::AddHeaderLines() {
@@ -368,6 +376,7 @@ void TForm_Progress::EncoderTerminated() {
     Aborted = false;
     Button_Resume->setEnabled(false);
     Button_Pause->setEnabled(false);
+    Button_Abort->setEnabled(false);
     // The children have ended; the outcome replaces the suspended state.
     if (UserSuspended)
         SetUserSuspended(false);
@@ -535,6 +544,11 @@ void TForm_Progress::AskToAbort() {
     SetTaskbarState(tsNormal);
     SetTaskbarOverlayFromList(ImageList, 0, "Running");
     Dispatcher.ReleaseGate();
+}
+
+void TForm_Progress::Button_AbortClick() {
+    if (!RunFinished && EncoderThread)
+        AskToAbort();
 }
 
 void TForm_Progress::Button_PauseClick() {

@@ -55,6 +55,8 @@ class TForm_Progress : public QDialog {
     void Button_PauseClick();
     void Button_ResumeClick();
     void Button_MinimizeClick();
+    // Asks as Escape and the close button do.
+    void Button_AbortClick();
     void CopytoClipbaord1Click();
     void FormClick();
 
@@ -99,6 +101,7 @@ class TForm_Progress : public QDialog {
     QPushButton* Button_Minimize = nullptr;
     QPushButton* Button_Resume = nullptr;
     QPushButton* Button_Pause = nullptr;
+    QPushButton* Button_Abort = nullptr;
     // Seen only while a queue runs.
     QPushButton* Button_StopAfter = nullptr;
     QTimer* Timer_Start = nullptr;

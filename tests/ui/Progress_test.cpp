@@ -155,14 +155,14 @@ TEST(RateControlText, NamesTheModeAndItsValue) {
 // the room it asks for, also at a large font.
 TEST_F(ProgressWindow, LayoutGivesEveryControlItsRoomInTheDesignsOrder) {
     for (const char* Name : {"ProgressBar", "List_LogFile", "Edit_Status", "Button_Minimize",
-                             "Button_Resume", "Button_Pause"})
+                             "Button_Resume", "Button_Pause", "Button_Abort"})
         EXPECT_NE(Form->findChild<QWidget*>(Name), nullptr) << Name;
     for (const char* Name : {"PopupMenu", "CopytoClipbaord1", "Timer_Start", "Timer_Close"})
         EXPECT_NE(Form->findChild<QObject*>(Name), nullptr) << Name;
     ASSERT_NE(Form->findChild<QAction*>("CopytoClipbaord1"), nullptr);
     EXPECT_EQ(Form->findChild<QAction*>("CopytoClipbaord1")->text(), "Copy to Clipboard");
     // The buttons explain themselves; the log's hint is its newest line.
-    for (const char* Name : {"Button_Minimize", "Button_Resume", "Button_Pause"}) {
+    for (const char* Name : {"Button_Minimize", "Button_Resume", "Button_Pause", "Button_Abort"}) {
         const QString Hint = Form->findChild<QWidget*>(Name)->toolTip();
         EXPECT_FALSE(Hint.isEmpty()) << Name;
         EXPECT_LE(Hint.size(), 60) << Name;
@@ -188,7 +188,8 @@ TEST_F(ProgressWindow, LayoutGivesEveryControlItsRoomInTheDesignsOrder) {
         EXPECT_LT(Box("ProgressBar").bottom(), Box("List_LogFile").top());
         EXPECT_LT(Box("List_LogFile").bottom(), Box("Edit_Status").top());
         EXPECT_LT(Box("Edit_Status").right(), Box("Button_Pause").left());
-        EXPECT_LT(Box("Button_Pause").right(), Box("Button_Minimize").left());
+        EXPECT_LT(Box("Button_Pause").right(), Box("Button_Abort").left());
+        EXPECT_LT(Box("Button_Abort").right(), Box("Button_Minimize").left());
         // Suspend and Resume share one place: one of them is seen.
         EXPECT_FALSE(Window.findChild<QWidget*>("Button_Resume")->isVisible());
         // The log takes the room: most of the height and the whole width.
@@ -333,6 +334,31 @@ TEST_F(ProgressWindow, OutcomesShowTheirMessageAndStayOpenUnlessClosing) {
                         .hasMatch());
         EXPECT_TRUE(Captions.back().endsWith(Case.Suffix)) << Captions.back().toStdString();
     }
+}
+
+// The Abort button asks what Escape and the close button ask, and is off
+// while no encoder runs.
+TEST_F(ProgressWindow, TheAbortButtonAsksAsEscapeDoes) {
+    bool EnabledWhileRunning = false;
+    Boxes.Answers = {IDYES, IDOK};
+    OnceWhen(
+        Form.get(), [this] { return Encoding(); },
+        [&] {
+            EnabledWhileRunning = Form->Button_Abort->isEnabled();
+            QTest::mouseClick(Form->Button_Abort, Qt::LeftButton);
+        });
+    OnceWhen(
+        Form.get(), [this] { return Form->RunFinished; }, [this] { Form->close(); });
+    Form->RunJob(Job("long.avs", true), false, "Encoding", false);
+
+    EXPECT_TRUE(EnabledWhileRunning);
+    EXPECT_FALSE(Form->Button_Abort->isEnabled());
+    ASSERT_EQ(Boxes.Boxes.size(), 2u);
+    EXPECT_EQ(Boxes.Boxes[0].Text, "Do you really want to abort now?");
+    EXPECT_EQ(Boxes.Boxes[0].Caption, "Abort?");
+    EXPECT_EQ(Boxes.Boxes[1].Caption, "Aborted");
+    EXPECT_TRUE(Form->JobAborted());
+    EXPECT_TRUE(WaitUntil([] { return ProcessGroupsInUse().empty(); }, 5000));
 }
 
 // The question holds the worker; "No" goes on, "Yes" aborts. A second
