@@ -175,9 +175,8 @@ std::string RequeueRefusal(const TQueue& Queue, const std::vector<std::string>& 
                 return "only failed or aborted jobs can be requeued, not " + Target + " ones";
             continue;
         }
-        const auto Job = std::find_if(Queue.Jobs.begin(), Queue.Jobs.end(),
-                                      [&](const TQueueJob& Each) { return Each.Id == Target; });
-        if (Job == Queue.Jobs.end())
+        const TQueueJob* Job = Queue.Find(Target);
+        if (!Job)
             return "no job in the queue has the id " + Target;
         if (!IsRetryable(*Job))
             return "the job " + Target + " is " + JobStateName(Job->State) +
@@ -190,10 +189,7 @@ std::string RequeueRefusal(const TQueue& Queue, const std::vector<std::string>& 
 std::vector<TQueueJob> RequeueSelected(TQueue& Queue, const std::vector<std::string>& Targets) {
     std::vector<TQueueJob> Requeued;
     for (TQueueJob& Job : Queue.Jobs) {
-        const bool Selected = std::any_of(Targets.begin(), Targets.end(), [&](const auto& Target) {
-            return SelectsJob(Target, Job);
-        });
-        if (Selected && RetryJob(Job))
+        if (SelectsJob(Targets, Job) && RetryJob(Job))
             Requeued.push_back(Job);
     }
     return Requeued;

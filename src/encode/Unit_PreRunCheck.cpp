@@ -31,19 +31,19 @@ std::string OutputFolder(const std::string& Output) {
 
 // The message for the first missing tool, source or output folder; empty
 // when all are there.
-constexpr const char* SourceMissing = "Sorry, I could not find the source file!";
-constexpr const char* SourceIsFolder = "Sorry, the source is a folder, not a file!";
-
-std::string MissingFileMessage(const TPreRunInput& Input) {
+// Subject: the file the message is about, where it does not name it.
+std::string MissingFileMessage(const TPreRunInput& Input, std::string& Subject) {
     for (std::string_view Tool : RequiredTools) {
         const std::string Name = std::string(Tool) + ExeSuffix;
         if (!FileExists(Input.AppDirectory + PathDelim + Name))
             return "Sorry, I could not find \"" + Name + "\" in my home directory!";
     }
+    Subject = Input.Job.SourceFile;
     if (DirectoryExists(Input.Job.SourceFile))
-        return SourceIsFolder;
+        return "Sorry, the source is a folder, not a file!";
     if (!FileExists(Input.Job.SourceFile))
-        return SourceMissing;
+        return "Sorry, I could not find the source file!";
+    Subject.clear();
     if (!DirectoryExists(OutputFolder(Input.Job.OutputFile)))
         return "Sorry, I could not find the output directory!";
     return {};
@@ -79,11 +79,11 @@ TPreRunVerdict Refused(std::string Message, const char* Caption, uint32_t Flags)
 } // namespace
 
 TPreRunVerdict CheckBeforeRun(const TPreRunInput& Input) {
-    std::string Message = MissingFileMessage(Input);
+    std::string Subject;
+    std::string Message = MissingFileMessage(Input, Subject);
     if (!Message.empty()) {
         TPreRunVerdict Verdict = Refused(Message, ErrorCaption, ErrorFlags);
-        if (Message == SourceMissing || Message == SourceIsFolder)
-            Verdict.Subject = Input.Job.SourceFile;
+        Verdict.Subject = Subject;
         return Verdict;
     }
     const std::string Encoder = EncoderPath(Input.AppDirectory, Input.Job.Settings.X64);

@@ -68,6 +68,13 @@ bool JobStateOfName(const std::string& Name, TJobState& State) {
     return false;
 }
 
+const TQueueJob* TQueue::Find(const std::string& Id) const {
+    for (const TQueueJob& Job : Jobs)
+        if (Job.Id == Id)
+            return &Job;
+    return nullptr;
+}
+
 TQueueJob* TQueue::Find(const std::string& Id) {
     for (TQueueJob& Job : Jobs)
         if (Job.Id == Id)

@@ -43,6 +43,7 @@ struct TQueue {
 
     // Null when no job has Id.
     TQueueJob* Find(const std::string& Id);
+    const TQueueJob* Find(const std::string& Id) const;
 };
 
 std::string QueueFilePath();

@@ -10,8 +10,8 @@
 
 // The targets --clear-queue takes without any: the jobs that have ended.
 std::vector<std::string> EndedJobTargets();
-// Whether Target (an id or a state word) selects Job.
-bool SelectsJob(const std::string& Target, const TQueueJob& Job);
+// Whether one of Targets (ids and state words) selects Job.
+bool SelectsJob(const std::vector<std::string>& Targets, const TQueueJob& Job);
 // What refuses a removal of Targets from Queue: a target that names neither
 // a job nor a state, or a running job, which its run owns; empty when every
 // target may go.
