@@ -75,6 +75,8 @@ TFieldValue FieldValueOf(const TJobField& Field, const std::string& Text) {
                                      int32_t(Field.Range.Maximum))),
                 {}};
     case TFieldKind::Text:
+        if (const std::string Why = Field.Refusal ? Field.Refusal(Text) : ""; !Why.empty())
+            throw TParseError{std::string(Field.Flag) + ": " + Why};
         return {0, TrimText(Text)};
     case TFieldKind::Name:
     case TFieldKind::Switch:
@@ -101,6 +103,7 @@ class TCliReader {
     void NoteRateControl(const TJobField& Field, const std::string& Name);
     void FinishRateControl();
     void FinishQueueMode();
+    void FinishInfo();
     void Finish();
 
     const std::vector<std::string>& Args;
@@ -167,6 +170,11 @@ constexpr TCliFlag CliFlags[] = {
      SetMode<TCliMode::Benchmark>},
     {"--x264-help", nullptr, nullptr, false, THelpSection::OtherModes,
      "print what x264 says to --version and --fullhelp", SetMode<TCliMode::X264Help>},
+    {"--info", nullptr, nullptr, false, THelpSection::OtherModes,
+     "print what SOURCE holds: its container or script, length, frames, picture size, turn, "
+     "rate, interlacing, and its audio and subtitle tracks; with --json, qprobe's JSON "
+     "document; a SOURCE that cannot be read fails (exit 1) with the reason on standard error",
+     SetMode<TCliMode::Info>},
     {"--help", "-h", nullptr, false, THelpSection::OtherModes, "print this text",
      SetMode<TCliMode::Help>},
     {"--version", nullptr, nullptr, false, THelpSection::OtherModes, "print the program's version",
@@ -199,7 +207,7 @@ constexpr TCliFlag CliFlags[] = {
     {"--list-queue", nullptr, nullptr, false, THelpSection::Queue,
      "print \"STATE<TAB>SOURCE<TAB>OUTPUT\" for each job", SetMode<TCliMode::ListQueue>},
     {"--json", nullptr, nullptr, false, THelpSection::Queue,
-     "with --enqueue, --enqueue-folder, --list-queue, --requeue, --remove-from-queue or "
+     "with --info, --enqueue, --enqueue-folder, --list-queue, --requeue, --remove-from-queue or "
      "--clear-queue: print one JSON document in "
      "place of the lines, {\"added\": [...], \"skipped\": [{\"output\": ...}]} or {\"jobs\": "
      "[...]}, each job with its \"id\" and \"state\" as queue.json holds it (a name that is not "
@@ -367,20 +375,36 @@ void TCliReader::FinishQueueMode() {
         throw TParseError{"--enqueue-folder needs a folder and --output-folder OUT"};
 }
 
+// --info reads one SOURCE and writes nothing.
+void TCliReader::FinishInfo() {
+    if (Positional.empty())
+        throw TParseError{"no SOURCE given"};
+    if (Positional.size() > 1)
+        throw TParseError{"more than one SOURCE: \"" + Positional[0] + "\" and \"" + Positional[1] +
+                          "\""};
+    if (OutputGiven)
+        throw TParseError{"--info takes no OUTPUT"};
+    Options.Job.SourceFile = Positional.front();
+}
+
 void TCliReader::Finish() {
     if (Options.Mode == TCliMode::Help || Options.Mode == TCliMode::Version)
         return;
     if (Options.Json && Options.Mode != TCliMode::ListQueue && Options.Mode != TCliMode::Enqueue &&
-        Options.Mode != TCliMode::EnqueueFolder && !TakesTargets(Options.Mode))
-        throw TParseError{"--json needs --list-queue, --enqueue, --enqueue-folder, --requeue, "
-                          "--remove-from-queue or --clear-queue" +
-                          (ModeOption.empty() ? std::string() : ", not " + ModeOption)};
+        Options.Mode != TCliMode::EnqueueFolder && Options.Mode != TCliMode::Info &&
+        !TakesTargets(Options.Mode))
+        throw TParseError{
+            "--json needs --info, --list-queue, --enqueue, --enqueue-folder, --requeue, "
+            "--remove-from-queue or --clear-queue" +
+            (ModeOption.empty() ? std::string() : ", not " + ModeOption)};
     FinishRateControl();
     if (Options.Mode == TCliMode::EnqueueFolder || Options.Mode == TCliMode::ListQueue ||
         Options.Mode == TCliMode::RunQueue || TakesTargets(Options.Mode))
         return FinishQueueMode();
     if (!Options.ListedState.empty())
         throw TParseError{"--state needs --list-queue"};
+    if (Options.Mode == TCliMode::Info)
+        return FinishInfo();
     if (Options.Mode == TCliMode::X264Help) {
         if (!Positional.empty())
             throw TParseError{"unexpected argument \"" + Positional.front() + "\""};

@@ -16,6 +16,7 @@ enum class TCliMode {
     Encode,
     Benchmark,
     X264Help,
+    Info,
     Help,
     Version,
     Enqueue,
@@ -38,7 +39,7 @@ struct TCliOptions {
     std::string OutputFolder;
     bool Recursive = false;
     std::string Container = std::string(BatchContainers.front());
-    // --list-queue, --enqueue, --enqueue-folder and --requeue: one JSON
+    // --info, --list-queue, --enqueue, --enqueue-folder and --requeue: one JSON
     // document in place of the lines.
     bool Json = false;
     // --requeue, --remove-from-queue and --clear-queue: job ids, and state

@@ -119,8 +119,11 @@ int TCliSession::Run() {
         // Ends with the workflow: no signal is posted to a loop nobody serves.
         const TSignalRouting Routing(
             Signals, [this](int Signal) { Host.Post([this, Signal] { TakeSignal(Signal); }); });
-        if (Options.Mode == TCliMode::Benchmark)
+        if (Options.Mode == TCliMode::Benchmark) {
+            if (const std::string Note = SameBuildNote(GetAppDirectory()); !Note.empty())
+                Writer.Line(Note);
             Result = RunBenchmark(Host, Job, Observer);
+        }
         else if (IsTwoPass(Job.Settings))
             Result = RunTwoPass(Host, Job, Observer);
         else

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliUsageText.h"
+#include "Unit_CliInfo.h"
 #include "Unit_CliOptions.h"
 #include "Unit_CliQueue.h"
 #include "Unit_CliRun.h"
@@ -42,6 +43,8 @@ int main(int Argc, char** Argv) {
         return ExitCompleted;
     case TCliMode::X264Help:
         return PrintEncoderHelp(Options);
+    case TCliMode::Info:
+        return PrintSourceInfo(Options.Job.SourceFile, Options.Json);
     case TCliMode::Enqueue:
         return EnqueueCliJob(Options);
     case TCliMode::EnqueueFolder:

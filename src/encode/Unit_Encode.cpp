@@ -10,6 +10,7 @@
 #include "Unit_EncoderArgs.h"
 #include "Unit_EncoderInfo.h"
 #include "Unit_IndexCache.h"
+#include "Unit_JobFields.h"
 #include "Unit_QmuxExit.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
@@ -77,6 +78,13 @@ std::string OutdatedMessage() {
                   "is r%d.",
                   MinimumRevision);
     return Text;
+}
+
+// qmux's options for the tracks the job keeps and how its audio goes in.
+void AddMuxChoice(TCommandline& List, const TJobSettings& Settings) {
+    const TMuxChoice Choice = MuxChoiceOf(Settings);
+    List.AddAll({"--audio", Choice.Audio, "--subtitles", Choice.Subtitles, "--chapters",
+                 Choice.Chapters, "--audio-codec", Choice.AudioCodec});
 }
 
 } // namespace
@@ -355,7 +363,7 @@ void TEncode::Execute() {
     if (GetResult() != encCompleted || Job.Pass == 1)
         return;
     if (!VideoFile.empty())
-        RunStreamMuxer(!Script && Job.Settings.Audio == amKeep);
+        RunStreamMuxer(!Script && MuxChoiceOf(Job.Settings).Any());
     else if (!Script && MuxWanted())
         RunMuxer();
 }
@@ -388,7 +396,7 @@ bool TEncode::MuxWanted() const {
     const std::string Extension = GetFileExtension(Job.OutputFile);
     const bool Container =
         SameText(Extension, "mkv") || SameText(Extension, "flv") || SameText(Extension, "mp4");
-    return Job.Settings.Audio == amKeep && Job.Pass != 1 && Container;
+    return MuxChoiceOf(Job.Settings).Any() && Job.Pass != 1 && Container;
 }
 
 // Quiet when it succeeds: the reports quote the run's last log line, which
@@ -399,8 +407,9 @@ void TEncode::RunMuxer() {
         return;
     }
     TCommandline List;
-    List.AddAll({FileArgument(ToolPath(AppDir, "qmux")), FileArgument(Job.OutputFile),
-                 FileArgument(Job.SourceFile)});
+    List.Add(FileArgument(ToolPath(AppDir, "qmux")));
+    AddMuxChoice(List, Job.Settings);
+    List.AddAll({FileArgument(Job.OutputFile), FileArgument(Job.SourceFile)});
     const TRunResult Run = RunFiltered(List, Muxer);
     // A killed qmux cannot clean up after itself.
     std::remove((Job.OutputFile + ".qmux-tmp").c_str());
@@ -415,8 +424,10 @@ void TEncode::RunStreamMuxer(bool WithSource) {
     TRunResult Run = runAborted;
     TCommandline List;
     if (!AbortGiven.load(std::memory_order_acquire)) {
-        List.AddAll({FileArgument(ToolPath(AppDir, "qmux")), "--video", FileArgument(VideoFile),
-                     FileArgument(Job.OutputFile)});
+        List.Add(FileArgument(ToolPath(AppDir, "qmux")));
+        if (WithSource)
+            AddMuxChoice(List, Job.Settings);
+        List.AddAll({"--video", FileArgument(VideoFile), FileArgument(Job.OutputFile)});
         if (WithSource)
             List.Add(FileArgument(Job.SourceFile));
         Run = RunFiltered(List, Muxer);

@@ -21,6 +21,13 @@ enum TAudioMode : uint8_t {
     amNone = 1,
 };
 
+// How kept audio goes into the output.
+enum TAudioCodec : uint8_t {
+    // As it is, converted to AAC only where the container cannot hold it.
+    acCopy = 0,
+    acAac = 1,
+};
+
 // What a job encodes with.
 struct TJobSettings {
     TRCMode RCMode = rcCRF;
@@ -37,6 +44,13 @@ struct TJobSettings {
     int32_t PipeBuffer = 4;
     // Copied into the output after the encode (a media-file source, not pass 1).
     TAudioMode Audio = amKeep;
+    // Of the audio kept: "" all, "first", or ISO 639-2 codes ("ger,eng").
+    std::string AudioTracks;
+    // "" as Audio (all, or none with amNone), "keep", "none" or codes.
+    std::string SubtitleTracks;
+    // "" as Audio, "Keep" or "None".
+    std::string Chapters;
+    TAudioCodec AudioCodec = acCopy;
     // Keys of a stored settings object this build does not know, kept as written
     // (JSON object text).
     std::string UnknownKeys;

@@ -34,6 +34,48 @@ constexpr void SetRate(TEncodeJob& Job, TRCMode Mode, double Value) {
     Job.Settings.RCValue = Value;
 }
 
+// Lower case without blanks: "GER, eng" is "ger,eng".
+std::string TrackText(const std::string& Text) {
+    std::string Plain;
+    for (const char C : LowerCase(Text))
+        if (C != ' ' && C != '\t')
+            Plain += C;
+    return Plain;
+}
+
+bool IsLanguageList(const std::string& Text) {
+    if (Text.empty() || Text.back() == ',')
+        return false;
+    size_t Letters = 0;
+    for (const char C : Text) {
+        if (C == ',' && Letters == 3)
+            Letters = 0;
+        else if (C >= 'a' && C <= 'z' && Letters < 3)
+            ++Letters;
+        else
+            return false;
+    }
+    return Letters == 3;
+}
+
+std::string TrackRefusal(const std::string& Value, bool FirstAllowed) {
+    const std::string Text = TrackText(Value);
+    if (Text == "keep" || Text == "none" || (FirstAllowed && Text == "first") ||
+        IsLanguageList(Text))
+        return {};
+    return "\"" + Value + "\" is not keep, none, " + (FirstAllowed ? "first, " : "") +
+           "or language codes such as ger,eng";
+}
+
+// "none" is the stored audio mode, which older builds read too; "keep" is
+// no choice among the tracks.
+void SetAudioTracks(TEncodeJob& Job, const std::string& Value) {
+    const std::string Text = TrackText(Value);
+    if (Text == "none")
+        Job.Settings.Audio = amNone;
+    Job.Settings.AudioTracks = Text == "none" || Text == "keep" ? "" : Text;
+}
+
 constexpr TJobField Fields[] = {
     {.Id = TField::Source,
      .Kind = TFieldKind::Name,
@@ -171,20 +213,66 @@ constexpr TJobField Fields[] = {
      .Range = PipeBufferRange,
      .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.PipeBuffer); },
      .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.PipeBuffer = WholeOf(V.Number); }},
+    // The command line sets it through --audio, the tracks' flag.
     {.Id = TField::Audio,
      .Kind = TFieldKind::Choice,
      .ProfileKey = "audio",
      .JsonKey = "audio",
-     .Flag = "--audio",
-     .Metavar = "MODE",
-     .Section = THelpSection::Output,
-     .Help = "keep (default): copy the source's audio, subtitles and chapters into OUTPUT after "
-             "the encode, as far as its container holds them (not from an Avisynth script); "
-             "none: OUTPUT holds the video only",
      .Choices = AudioModes,
      .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.Audio); },
      .Set = [](TEncodeJob& J,
                const TFieldValue& V) { J.Settings.Audio = TAudioMode(std::lround(V.Number)); }},
+    {.Id = TField::AudioTracks,
+     .Kind = TFieldKind::Text,
+     .ProfileKey = "audio_tracks",
+     .JsonKey = "audio_tracks",
+     .Flag = "--audio",
+     .Metavar = "TRACKS",
+     .Section = THelpSection::Output,
+     .Help = "keep (default): copy the source's audio, subtitles and chapters into OUTPUT after "
+             "the encode, as far as its container holds them (not from an Avisynth script); "
+             "none: OUTPUT holds the video only; first: only the audio track marked default, "
+             "else the first; or ISO 639-2 codes such as ger,eng (und for a track without one)",
+     .Refusal = [](const std::string& V) { return TrackRefusal(V, true); },
+     .Get = [](const TEncodeJob& J) { return TextValue(J.Settings.AudioTracks); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { SetAudioTracks(J, V.Text); }},
+    {.Id = TField::SubtitleTracks,
+     .Kind = TFieldKind::Text,
+     .ProfileKey = "subtitle_tracks",
+     .JsonKey = "subtitle_tracks",
+     .Flag = "--subtitles",
+     .Metavar = "TRACKS",
+     .Section = THelpSection::Output,
+     .Help = "keep, none or ISO 639-2 codes such as ger,eng; without it, the subtitles follow "
+             "--audio (none with --audio none, all otherwise)",
+     .Refusal = [](const std::string& V) { return TrackRefusal(V, false); },
+     .Get = [](const TEncodeJob& J) { return TextValue(J.Settings.SubtitleTracks); },
+     .Set = [](TEncodeJob& J,
+               const TFieldValue& V) { J.Settings.SubtitleTracks = TrackText(V.Text); }},
+    {.Id = TField::Chapters,
+     .Kind = TFieldKind::Choice,
+     .JsonKey = "chapters",
+     .Flag = "--chapters",
+     .Metavar = "MODE",
+     .Section = THelpSection::Output,
+     .Help = "keep or none; without it, the chapters follow --audio",
+     .Choices = ChapterModes,
+     .ChoiceByName = true,
+     .Get = [](const TEncodeJob& J) { return TextValue(J.Settings.Chapters); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.Chapters = V.Text; }},
+    {.Id = TField::AudioCodec,
+     .Kind = TFieldKind::Choice,
+     .JsonKey = "audio_codec",
+     .Flag = "--audio-codec",
+     .Metavar = "CODEC",
+     .Section = THelpSection::Output,
+     .Help = "{choices}: copy converts to AAC only the audio OUTPUT's container cannot hold; "
+             "aac converts every kept audio track",
+     .Choices = AudioCodecs,
+     .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.AudioCodec); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) {
+         J.Settings.AudioCodec = TAudioCodec(std::lround(V.Number));
+     }},
 };
 
 // JobField finds a row by its place.
@@ -218,6 +306,21 @@ std::span<const TJobField> JobFields() {
 
 const TJobField& JobField(TField Id) {
     return Fields[size_t(Id)];
+}
+
+TMuxChoice MuxChoiceOf(const TJobSettings& Settings) {
+    const bool NoAudio = Settings.Audio == amNone;
+    const std::string Follow = NoAudio ? "none" : "keep";
+    TMuxChoice Choice;
+    Choice.Audio = NoAudio                       ? "none"
+                   : Settings.AudioTracks.empty() ? "keep"
+                                                  : Settings.AudioTracks;
+    Choice.Subtitles = Settings.SubtitleTracks.empty() ? Follow : Settings.SubtitleTracks;
+    Choice.Chapters = SameText(Settings.Chapters, "keep")   ? "keep"
+                      : SameText(Settings.Chapters, "none") ? "none"
+                                                            : Follow;
+    Choice.AudioCodec = Settings.AudioCodec == acAac ? "aac" : "copy";
+    return Choice;
 }
 
 int ChoicePosition(const TJobField& Field, std::string_view Name) {

@@ -30,6 +30,10 @@ enum class TField : uint8_t {
     X64,
     PipeBuffer,
     Audio,
+    AudioTracks,
+    SubtitleTracks,
+    Chapters,
+    AudioCodec,
 };
 
 enum class TFieldKind : uint8_t {
@@ -57,6 +61,10 @@ struct TFieldValue {
 
 // In TAudioMode's order.
 inline constexpr std::array<std::string_view, 2> AudioModes = {"Keep", "None"};
+// The job keeps the name; none chosen follows the audio.
+inline constexpr std::array<std::string_view, 2> ChapterModes = {"Keep", "None"};
+// In TAudioCodec's order.
+inline constexpr std::array<std::string_view, 2> AudioCodecs = {"Copy", "AAC"};
 
 struct TJobField {
     TField Id;
@@ -79,6 +87,8 @@ struct TJobField {
     bool ChoiceByName = false;
     // Number and Whole: what the command line takes.
     TValueRange Range = {0, 0, 0, 0};
+    // Text: why the command line refuses Value; empty where it takes it.
+    std::string (*Refusal)(const std::string& Value) = nullptr;
     // Null where the job has no such value (the window's second rate box).
     TFieldValue (*Get)(const TEncodeJob&) = nullptr;
     void (*Set)(TEncodeJob&, const TFieldValue&) = nullptr;
@@ -102,6 +112,19 @@ extern const char* const JobId;
 // quellmark-cli --json's lists beside the queue's own.
 extern const char* const Skipped;
 } // namespace QueueKey
+
+// What the mux step takes of the source, as qmux's options name it: the
+// track choices ("keep", "none", "first", "ger,eng") with the ones not
+// given following the audio, as before there were any.
+struct TMuxChoice {
+    std::string Audio;
+    std::string Subtitles;
+    std::string Chapters;
+    std::string AudioCodec;
+    // Anything of the source's wanted at all.
+    bool Any() const { return Audio != "none" || Subtitles != "none" || Chapters != "none"; }
+};
+TMuxChoice MuxChoiceOf(const TJobSettings& Settings);
 
 // The position of Name in the field's choices, case aside; -1 for none.
 int ChoicePosition(const TJobField& Field, std::string_view Name);

@@ -32,20 +32,30 @@ std::string OutputFolder(const std::string& Output) {
 // The message for the first missing tool, source or output folder; empty
 // when all are there.
 // Subject: the file the message is about, where it does not name it.
-std::string MissingFileMessage(const TPreRunInput& Input, std::string& Subject) {
+// About: the field it is about, if any.
+std::string MissingFileMessage(const TPreRunInput& Input, std::string& Subject,
+                               std::optional<TField>& About) {
     for (std::string_view Tool : RequiredTools) {
         const std::string Name = std::string(Tool) + ExeSuffix;
         if (!FileExists(Input.AppDirectory + PathDelim + Name))
             return "Sorry, I could not find \"" + Name + "\" in my home directory!";
     }
-    Subject = Input.Job.SourceFile;
-    if (DirectoryExists(Input.Job.SourceFile))
+    const std::string& Source = Input.Job.SourceFile;
+    About = TField::Source;
+    if (Source.empty())
+        return NoSourceMessage;
+    Subject = Source;
+    if (DirectoryExists(Source))
         return "Sorry, the source is a folder, not a file!";
-    if (!FileExists(Input.Job.SourceFile))
+    if (!FileExists(Source))
         return "Sorry, I could not find the source file!";
     Subject.clear();
+    About = TField::Output;
+    if (Input.Job.OutputFile.empty())
+        return NoOutputMessage;
     if (!DirectoryExists(OutputFolder(Input.Job.OutputFile)))
         return "Sorry, I could not find the output directory!";
+    About.reset();
     return {};
 }
 
@@ -72,17 +82,20 @@ std::string TargetMessage(const TPreRunInput& Input) {
     return Target.empty() ? std::string() : SourceTargetMessage(Target);
 }
 
-TPreRunVerdict Refused(std::string Message, const char* Caption, uint32_t Flags) {
-    return {false, std::move(Message), Caption, Flags, {}, {}};
+TPreRunVerdict Refused(std::string Message, const char* Caption, uint32_t Flags,
+                       std::optional<TField> About) {
+    TPreRunVerdict Verdict{false, std::move(Message), Caption, Flags, {}, About, {}};
+    return Verdict;
 }
 
 } // namespace
 
 TPreRunVerdict CheckBeforeRun(const TPreRunInput& Input) {
     std::string Subject;
-    std::string Message = MissingFileMessage(Input, Subject);
+    std::optional<TField> About;
+    std::string Message = MissingFileMessage(Input, Subject, About);
     if (!Message.empty()) {
-        TPreRunVerdict Verdict = Refused(Message, ErrorCaption, ErrorFlags);
+        TPreRunVerdict Verdict = Refused(Message, ErrorCaption, ErrorFlags, About);
         Verdict.Subject = Subject;
         return Verdict;
     }
@@ -92,11 +105,11 @@ TPreRunVerdict CheckBeforeRun(const TPreRunInput& Input) {
     if (Message.empty())
         Message = TargetMessage(Input);
     if (!Message.empty())
-        return Refused(Message, ErrorCaption, ErrorFlags);
+        return Refused(Message, ErrorCaption, ErrorFlags, TField::Output);
     TPreRunVerdict Verdict;
     Message = CheckCustomParams(Input.Job.Settings.Params, Encoder, Info.LongOptions,
                                 Verdict.CustomWords);
     if (!Message.empty())
-        return Refused(Message, ParamCaption, ParamFlags);
+        return Refused(Message, ParamCaption, ParamFlags, TField::Params);
     return Verdict;
 }

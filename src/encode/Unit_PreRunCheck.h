@@ -5,10 +5,23 @@
 // the encoder will get.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Unit_EncodeJob.h"
+#include "Unit_JobFields.h"
+
+// What the window's empty file boxes say, and the check's refusal of them.
+inline constexpr const char* SourceBoxHint =
+    "Drop a video or an Avisynth script here, or click \"...\" to pick one";
+inline constexpr const char* OutputBoxHint =
+    "Named after the source when you pick one, or click \"...\" to choose";
+inline constexpr const char* NoSourceMessage =
+    "Please choose a source first: drop a video or an Avisynth script on the window, or click "
+    "\"...\" beside the source box.";
+inline constexpr const char* NoOutputMessage =
+    "Please choose an output file: type its name, or click \"...\" beside the output box.";
 
 struct TPreRunInput {
     std::string AppDirectory;
@@ -24,6 +37,8 @@ struct TPreRunVerdict {
     // The file the refusal is about, where its message does not name it
     // (a missing source): the command line prints it on a line of its own.
     std::string Subject;
+    // The field the refusal is about, if any: the window puts the focus there.
+    std::optional<TField> About;
     std::vector<std::string> CustomWords;
 };
 

@@ -73,6 +73,10 @@ bool QueueFromJson(const std::string& Text, TQueue& Queue, std::string& Error,
 // the queue.
 std::string QueueFileStamp(const std::string& Path);
 
+// The waiting jobs in the file, read without the lock and without moving
+// a bad file aside (a glance for a button); 0 when it cannot be read.
+size_t WaitingJobCount(const std::string& Path);
+
 class TQueueStore {
   public:
     explicit TQueueStore(std::string Path = QueueFilePath());

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -97,6 +98,18 @@ std::string QueueFileStamp(const std::string& Path) {
     return std::to_string(Info.st_dev) + ":" + std::to_string(Info.st_ino) + ":" +
            std::to_string(Info.st_mtim.tv_sec) + "." + std::to_string(Info.st_mtim.tv_nsec) + ":" +
            std::to_string(Info.st_size);
+}
+
+size_t WaitingJobCount(const std::string& Path) {
+    std::string Text;
+    std::string Error;
+    TQueue Queue;
+    if (ReadRegularFile(Path, MaxQueueFileBytes, Text, Error) != TFileRead::Read ||
+        !QueueFromJson(Text, Queue, Error))
+        return 0;
+    return static_cast<size_t>(
+        std::count_if(Queue.Jobs.begin(), Queue.Jobs.end(),
+                      [](const TQueueJob& Job) { return Job.State == TJobState::Waiting; }));
 }
 
 TQueueStore::TQueueStore(std::string Path) : FilePath(std::move(Path)) {}

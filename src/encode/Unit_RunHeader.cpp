@@ -5,7 +5,10 @@
 #include <system_error>
 
 #include "Unit_EncoderArgs.h"
+#include "Unit_Workflow.h"
 #include "Unit_X264Options.h"
+#include "support/Brennvale_Toolz.h"
+#include "support/Unit_Text.h"
 
 namespace {
 
@@ -43,7 +46,7 @@ std::string RateControlText(const TEncodeJob& Job) {
 }
 
 std::vector<std::string> RunHeaderLines(const TEncodeJob& Job) {
-    return {"Source: " + Job.SourceFile,
+    std::vector<std::string> Lines = {"Source: " + Job.SourceFile,
             "Output: " + Job.OutputFile,
             "Rate Control: " + RateControlText(Job),
             "Preset: " + Job.Settings.Preset,
@@ -51,6 +54,10 @@ std::vector<std::string> RunHeaderLines(const TEncodeJob& Job) {
             "Profile: " + Job.Settings.Profile,
             Job.Settings.Params.empty() ? std::string("Params: (Empty)")
                                         : "Params: " + Job.Settings.Params};
+    // A media file goes to x264's ffms input on either route.
+    if (SameText(GetFileExtension(Job.SourceFile), "avs"))
+        Lines.push_back(std::string("Script route: ") + ScriptRouteName(Job.Settings.X64));
+    return Lines;
 }
 
 TFileStamp StampOf(const std::string& Path) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "Unit_EncoderArgs.h"
 #include "Unit_SourceGuard.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
@@ -31,7 +34,7 @@ TRunRequest PassRequest(TEncodeJob Job, uint8_t Pass) {
 std::string ConfigLine(bool X64, int32_t PipeBufferSize) {
     char Line[96];
     std::snprintf(Line, sizeof Line, "[Type: %s, Pipe Buffer Size: %d MByte]",
-                  X64 ? "64-Bit" : "32-Bit", int(PipeBufferSize));
+                  ScriptRouteName(X64), int(PipeBufferSize));
     return Line;
 }
 
@@ -143,6 +146,26 @@ TWorkflowResult RunBenchmark(TRunHost& Host, const TEncodeJob& Job, const TRunOb
                 break;
     }
     return Result;
+}
+
+const char* ScriptRouteName(bool X64) {
+    return X64 ? "avs2yuv | pipebuf | x264" : "x264 --demuxer avs";
+}
+
+std::string SameBuildNote(const std::string& AppDir) {
+    std::error_code Error;
+    const std::filesystem::path One =
+        std::filesystem::canonical(EncoderPath(AppDir, false), Error);
+    if (Error)
+        return {};
+    const std::filesystem::path Other =
+        std::filesystem::canonical(EncoderPath(AppDir, true), Error);
+    if (Error || One != Other)
+        return {};
+    return "Both encoders are the same build (" + One.string() +
+           "): this benchmark compares the two ways a script reaches x264 (x264 reading it "
+           "itself, and avs2yuv | pipebuf | x264 with several pipe-buffer sizes), not two "
+           "encoder builds.";
 }
 
 std::string BenchmarkReportPath(const std::string& OutputFile) {

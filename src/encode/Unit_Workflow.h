@@ -109,6 +109,13 @@ const char* BenchmarkRefusal(const std::string& SourceFile, bool SinglePass);
 // rate control and options (its output names nothing here).
 TWorkflowResult RunBenchmark(TRunHost& Host, const TEncodeJob& Job,
                              const TRunObserver& Observer = {});
+// The way a script reaches the encoder: x264 reading it itself (X64 false)
+// or the avs2yuv | pipebuf | x264 pipe (X64 true).
+const char* ScriptRouteName(bool X64);
+// Said before a benchmark when both encoder links lead to one build (the
+// usual case here): the series then compares the two script routes and the
+// pipe buffers, not two builds. Empty when they are two builds.
+std::string SameBuildNote(const std::string& AppDir);
 // Next to the output: "/videos/clip.mkv" gives "/videos/clip.benchmark.txt".
 std::string BenchmarkReportPath(const std::string& OutputFile);
 // Writes the report (CRLF lines) and then adds the line that tells where it

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -32,6 +33,22 @@ void InstallQtMessageBoxes();
 // button and stay-on-top from the MB_ flags; returns an ID value.
 int32_t ShowQtMessageBox(QWidget* Owner, const std::string& Text, const std::string& Caption,
                          uint32_t Flags);
+
+// Enter presses the focused button of Window, as Space does: outside a
+// dialog Qt leaves Enter to the dialog's default button, which no window
+// here has.
+void LetEnterPressButtons(QWidget* Window);
+
+// Moves, and if need be shrinks, Window so that its frame lies inside the
+// available area of its screen.
+void KeepInsideScreen(QWidget* Window);
+// Shows Window in front, inside the screen: at its first showing centred
+// over Over (or the screen).
+void ShowInsideScreen(QWidget* Window, const QWidget* Over = nullptr);
+// Moves Window, inside its screen, to where it covers none of Keep (the
+// first of them that it can leave free: a whole window, then a part of it
+// that must stay readable).
+void PlaceClearOf(QWidget* Window, const std::vector<const QWidget*>& Keep);
 
 // Every visible top-level window at once, as the platform minimises and
 // restores a whole application.

@@ -13,6 +13,7 @@
 #include "Unit_Application.h"
 #include "Unit_Main.h"
 #include "Unit_NameBox.h"
+#include "Unit_PathColumns.h"
 #include "Unit_QueueForm.h"
 #include "encode/Unit_EncoderSummary.h"
 #include "support/Brennvale_Toolz.h"
@@ -35,6 +36,9 @@ QString LocalTime(const std::string& Time) {
     return Utc.isValid() ? Utc.toLocalTime().toString("yyyy-MM-dd HH:mm:ss") : QStr(Time);
 }
 
+constexpr int ColSource = 2;
+constexpr int ColOutput = 3;
+
 QStringList RowOf(const THistoryEntry& Entry) {
     return {LocalTime(Entry.Time),           QStr(Entry.Result),
             QStr(Entry.SourceFile),          QStr(Entry.OutputFile),
@@ -50,6 +54,7 @@ TForm_History::TForm_History(TForm_Main& Main, QWidget* Parent, const std::strin
     setObjectName("Form_History");
     setWindowTitle("History - Quellmark");
     CreateControls();
+    LetEnterPressButtons(this);
     const int Unit = std::max(13, fontMetrics().height());
     resize(900 * Unit / 13, 360 * Unit / 13);
 }
@@ -60,6 +65,7 @@ void TForm_History::CreateControls() {
     List_History->setHeaderLabels({"Time", "Result", "Source", "Output", "Settings", "Frames",
                                    "fps", "kbit/s", "Size", "Time taken"});
     List_History->setRootIsDecorated(false);
+    ElidePathsAtStart(List_History, {ColSource, ColOutput});
     List_History->setUniformRowHeights(true);
     Button_RunAgain = new QPushButton("&Run again", this);
     Button_RunAgain->setObjectName("Button_RunAgain");
@@ -83,12 +89,20 @@ void TForm_History::Reload() {
     Shown = ReadHistory(HistoryPath);
     std::reverse(Shown.begin(), Shown.end());
     List_History->clear();
-    for (const THistoryEntry& Entry : Shown)
-        new QTreeWidgetItem(List_History, RowOf(Entry));
+    for (const THistoryEntry& Entry : Shown) {
+        auto* Item = new QTreeWidgetItem(List_History, RowOf(Entry));
+        Item->setToolTip(ColSource, QStr(Entry.SourceFile));
+        Item->setToolTip(ColOutput, QStr(Entry.OutputFile));
+    }
     if (!Shown.empty())
         List_History->setCurrentItem(List_History->topLevelItem(0));
     for (int Column = 0; Column < List_History->columnCount(); ++Column)
         List_History->resizeColumnToContents(Column);
+    // Long paths would push the figures out of the window.
+    const int PathWidth = 220 * std::max(13, fontMetrics().height()) / 13;
+    for (int Column : {ColSource, ColOutput})
+        List_History->setColumnWidth(Column,
+                                     std::min(PathWidth, List_History->columnWidth(Column)));
     Button_RunAgain->setEnabled(!Shown.empty());
     Button_OpenFolder->setEnabled(!Shown.empty());
 }

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -33,9 +34,11 @@
 #include "Unit_Application.h"
 #include "Unit_LinkLabel.h"
 #include "Unit_QueueForm.h"
+#include "Unit_SourceSummary.h"
 #include "Unit_Win7Taskbar.h"
 #include "encode/Unit_EncoderArgs.h"
 #include "encode/Unit_IndexCache.h"
+#include "encode/Unit_PreRunCheck.h"
 #include "encode/Unit_X264Options.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_BuildInfo.h"
@@ -50,28 +53,30 @@ constexpr int HintPauseMs = 250;
 constexpr size_t HintWidth = 60;
 
 const char* const Hints[] = {
-    "Here you can choose the input file. Only Avisynth scripts are supported as input. Click the "
-    "'Browse' button to choose a file!",
-    "Here you can choose the output file. This can be either a MKV file, a MP4 file or \"raw\" "
-    "H.264 data. Click the 'Browse' button to choose a file!",
+    "Here you can choose the source: a video file or an Avisynth script. Click the '...' button "
+    "to choose a file, or drop one on the window.",
+    "Here you can choose the output file: Matroska (.mkv), MP4 (.mp4), Flash Video (.flv) or "
+    "raw H.264 data (.264). Click the '...' button to choose a file.",
     "This option selects the Rate Control mode. If you need to hit a specific bitrate/size, then "
-    "2-Pass is highly recommended. Otherwise CRF (Constant Rate Factor) should be used!",
+    "2-Pass is highly recommended. Otherwise CRF (Constant Rate Factor) should be used.",
     "This option selects the Quantizer/CRF value. A lower value results in better quality and "
     "bigger file, a higher value results in worse quality and smaller file.",
     "This option controls the target bitrate. The chosen bitrate directly correlates with the "
-    "resulting filesize and quality!",
+    "resulting file size and quality.",
     "This option allows to control Quality -vs- Speed of the x264 encoder. Slower presets produce "
     "better quality at same bitrate/size (and vice versa).",
     "This option allows to tune the x264 encoder for a specific type of source, e.g. Film -vs- "
     "Anime.",
     "This option allows to enforce a specific H.264 profile. The \"High\" profile is least "
     "restrictive and therefore recommended.",
-    "Here you can enter custom x264 parameters. Click 'Show Help Screen' for details. Be aware "
-    "that custom commands won't be checked!",
+    "Here you can enter custom x264 parameters. Click 'Show Help Screen' for x264's options. "
+    "Before the run, x264 itself checks them, and options that Quellmark sets (such as the "
+    "output) are refused.",
     "Shows the full help of the x264 encoder, with every option that it accepts.",
     "Opens the manual of this program.",
-    "Runs test encodes of the chosen source with both encoders and several pipe-buffer sizes "
-    "and reports their speed. The output file is not written.",
+    "Runs test encodes of the chosen script on both script routes (x264 reading it itself, and "
+    "avs2yuv | pipebuf | x264 with several pipe-buffer sizes) and reports their speed. The "
+    "output file is not written.",
     "Checks your choices and starts the encode. Pressing Enter in the file or parameter boxes "
     "does the same.",
 };
@@ -141,9 +146,10 @@ QPushButton* MakeBrowseButton(const char* Name) {
     return Button;
 }
 
-QLineEdit* MakeFileEdit(const char* Name, const QString& Text) {
-    auto* Edit = new QLineEdit(Text);
+QLineEdit* MakeFileEdit(const char* Name, const char* Placeholder) {
+    auto* Edit = new QLineEdit;
     Edit->setObjectName(Name);
+    Edit->setPlaceholderText(QString::fromUtf8(Placeholder));
     // Room for a long path at any font, as the design's 561 pixels give.
     Edit->setMinimumWidth(Edit->fontMetrics().averageCharWidth() * 80);
     return Edit;
@@ -241,6 +247,7 @@ void TForm_Main::FormCreate() {
     SetHints();
     SetTabOrder();
     ConnectHandlers();
+    LetEnterPressButtons(this);
 
     FirstActivation = true;
     Label_Date->setText(BuildDateCaption());
@@ -250,20 +257,20 @@ void TForm_Main::FormCreate() {
     MoveOldSettings(GetSpecialFolder(CSIDL_APPDATA), AppDataDirectory);
     LoadSettings(SettingsFile());
     CleanIndexCache(GetUserFolder(TUserFolder::Cache));
+    WatchQueue();
     resize(sizeHint());
     if (QScreen* Screen = QGuiApplication::primaryScreen())
         move(Screen->availableGeometry().center() - rect().center());
+    KeepInsideScreen(this);
 }
 
 QGroupBox* TForm_Main::CreateInputOutput() {
-    std::string Home = StdStr(QDir::homePath());
-    // Without a home Qt answers "/": the design names then sit in the root.
-    while (!Home.empty() && Home.back() == PathDelim)
-        Home.pop_back();
+    // Empty at the first start: names of files that do not exist would
+    // only mislead.
     QGroupBox* Group = MakeGroup("GroupBox1", " Input / Output ");
-    Edit_Source = MakeFileEdit("Edit_Source", QStr(Home + PathDelim + "Input.avs"));
+    Edit_Source = MakeFileEdit("Edit_Source", SourceBoxHint);
     Button_Source = MakeBrowseButton("Button_Source");
-    Edit_Output = MakeFileEdit("Edit_Output", QStr(Home + PathDelim + "Output.mkv"));
+    Edit_Output = MakeFileEdit("Edit_Output", OutputBoxHint);
     Button_Output = MakeBrowseButton("Button_Output");
     CBox_Audio = MakeList("CBox_Audio", AudioModes, amKeep);
     auto* Grid = new QGridLayout(Group);
@@ -273,11 +280,30 @@ QGroupBox* TForm_Main::CreateInputOutput() {
     Grid->addWidget(Edit_Source, 1, 0);
     Grid->addWidget(Button_Source, 1, 1);
     Grid->setRowMinimumHeight(2, Scaled(Group, 8));
+    SourceSummary = new TSourceSummary(Group);
+    Grid->addWidget(SourceSummary, 2, 0, 1, 5);
+    connect(Edit_Source, &QLineEdit::textChanged, SourceSummary,
+            [this](const QString& Source) { SourceSummary->SetSource(Source, AppDirectory); });
     Grid->addWidget(MakeLabel("Label2", "&Output H.264 video file:", Edit_Output), 3, 0, 1, 2);
     Grid->addWidget(Edit_Output, 4, 0);
     Grid->addWidget(Button_Output, 4, 1);
     Grid->addWidget(MakeLabel("Label_Audio", "&Audio:", CBox_Audio), 3, 2);
     Grid->addWidget(CBox_Audio, 4, 2);
+    // Empty: every track, or none with Audio "None".
+    Edit_AudioTracks = new QLineEdit;
+    Edit_AudioTracks->setObjectName("Edit_AudioTracks");
+    Edit_AudioTracks->setPlaceholderText("keep");
+    Edit_AudioTracks->setToolTip("keep, first, or languages such as ger,eng");
+    Edit_SubtitleTracks = new QLineEdit;
+    Edit_SubtitleTracks->setObjectName("Edit_SubtitleTracks");
+    Edit_SubtitleTracks->setPlaceholderText("as Audio");
+    Edit_SubtitleTracks->setToolTip("keep, none, or languages such as ger,eng");
+    auto* Tracks = new QHBoxLayout;
+    Tracks->addWidget(MakeLabel("Label_AudioTracks", "Trac&ks:", Edit_AudioTracks));
+    Tracks->addWidget(Edit_AudioTracks, 1);
+    Tracks->addWidget(MakeLabel("Label_SubtitleTracks", "Subtit&les:", Edit_SubtitleTracks));
+    Tracks->addWidget(Edit_SubtitleTracks, 1);
+    Grid->addLayout(Tracks, 5, 0, 1, 3);
     Grid->setColumnStretch(0, 1);
     return Group;
 }
@@ -316,7 +342,7 @@ QGroupBox* TForm_Main::CreateBasicOptions() {
 }
 
 QGroupBox* TForm_Main::CreateAdvancedOptions() {
-    QGroupBox* Group = MakeGroup("GroupBox4", " Advanced Options (for sophisticated users) ");
+    QGroupBox* Group = MakeGroup("GroupBox4", " Advanced Options ");
     Edit_Params = new QComboBox;
     Edit_Params->setObjectName("Edit_Params");
     Edit_Params->setEditable(true);
@@ -331,11 +357,14 @@ QGroupBox* TForm_Main::CreateAdvancedOptions() {
     QPalette HelpColours = Label_Help->palette();
     HelpColours.setColor(QPalette::WindowText, HelpColours.color(QPalette::Link));
     Label_Help->setPalette(HelpColours);
+    Button_Help = MakeButton("Button_Help", "Help");
+    Button_Help->setShortcut(QKeySequence::HelpContents);
     auto* Grid = new QGridLayout(Group);
     Grid->setVerticalSpacing(Scaled(Group, 3));
     Grid->addWidget(MakeLabel("Label3", "&Custom x264 parameters:", Edit_Params), 0, 0);
     Grid->addWidget(Label_Help, 0, 1, Qt::AlignRight | Qt::AlignBottom);
     Grid->addWidget(Edit_Params, 1, 0, 1, 2);
+    Grid->addWidget(Button_Help, 1, 2);
     Grid->setColumnStretch(0, 1);
     return Group;
 }
@@ -359,11 +388,14 @@ QHBoxLayout* TForm_Main::CreateBottomRow() {
     Button_AddToQueue = MakeButton("Button_AddToQueue", "Add to queue");
     Button_CancelEdit = MakeButton("Button_CancelEdit", "Cancel edit");
     Button_CancelEdit->setVisible(false);
+    Label_Queued = new QLabel;
+    Label_Queued->setObjectName("Label_Queued");
     auto* Row = new QHBoxLayout;
     Row->setContentsMargins(Scaled(this, 8), 0, Scaled(this, 8), 0);
     Row->setSpacing(Scaled(this, 7));
     Row->addWidget(Label_Date);
     Row->addStretch(1);
+    Row->addWidget(Label_Queued);
     Row->addWidget(Button_Queue);
     Row->addWidget(Button_CancelEdit);
     Row->addWidget(Button_AddToQueue);
@@ -382,6 +414,7 @@ void TForm_Main::SetHints() {
     Button_Source->setToolTip("Browse");
     Button_Output->setToolTip("Browse");
     Button_Queue->setToolTip("Shows the queue of jobs to run one after another.");
+    Button_Help->setToolTip("Opens Quellmark's manual (F1).");
     Button_AddToQueue->setToolTip(
         "Adds the source, output and settings above to the queue as a job.");
     Button_CancelEdit->setToolTip("Leaves the queued job as it was.");
@@ -401,10 +434,11 @@ void TForm_Main::SetTabOrder() {
     QWidget* const Order[] = {Button_Start,     Button_Benchmark, Button_AddToQueue,
                               Button_CancelEdit, Button_Queue,    Edit_Source,
                               Edit_Output,      Button_Source,    Button_Output,
-                              CBox_Audio,       CBox_RCMode,      CBox_RCQuant,
+                              CBox_Audio,       Edit_AudioTracks, Edit_SubtitleTracks,
+                              CBox_RCMode,      CBox_RCQuant,
                               CBox_RCBitrate,   CBox_Preset,      CBox_Tune,
                               CBox_Profile,     Edit_Params,      Label_Help,
-                              Label_Date};
+                              Button_Help,      Label_Date};
     for (size_t I = 1; I < std::size(Order); ++I)
         setTabOrder(Order[I - 1], Order[I]);
     // The ring is right, but Qt starts it at the first control after the
@@ -424,10 +458,12 @@ void TForm_Main::ConnectHandlers() {
     connect(Button_AddToQueue, &QPushButton::clicked, this, [this] {
         if (AddToQueue(QueueWindow()->Store()))
             QueueWindow()->Reload();
+        ShowQueueCount();
     });
     connect(Button_CancelEdit, &QPushButton::clicked, this, [this] { EndEditJob(); });
     Label_Help->OnClick = [this] { Label_HelpClick(); };
     Label_Date->OnClick = [this] { Label_DateClick(); };
+    connect(Button_Help, &QPushButton::clicked, this, [this] { Label_DateClick(); });
     // Enter in a box starts as "Start!" does; the window is no dialog, so
     // it has no default button to do it.
     for (QLineEdit* Box : {Edit_Source, Edit_Output, Edit_Params->lineEdit()})
@@ -447,7 +483,8 @@ bool TForm_Main::QuantIsFloat() const {
 
 void TForm_Main::ApplyBitMode(bool Is64) {
     Is64BitMode = Is64;
-    setWindowTitle(QString::fromUtf8(DesignCaption) + (Is64 ? " (64-Bit Mode)" : " (32-Bit Mode)"));
+    // Both modes run the same x264 here: the title has nothing to tell.
+    setWindowTitle(QString::fromUtf8(DesignCaption));
 }
 
 std::string TForm_Main::SettingsFile() const {
@@ -467,8 +504,9 @@ void TForm_Main::FormActivate() {
         return;
     if (!AvisynthUsable(AppDirectory)) {
         ShowMessageBox(this,
-                       "Unable to load the Avisynth library (avisynth.dll).\nPlease install "
-                       "Avisynth (32-Bit) on your computer and then try again!",
+                       "Unable to load the Avisynth library (libavisynth.so).\nIt belongs in "
+                       "Quellmark's program folder: please reinstall Quellmark, or install "
+                       "AviSynth+ for Linux, and then try again!",
                        "Avisynth Error", MB_ICONERROR | MB_TASKMODAL | MB_TOPMOST);
         Terminating = true;
         // exit, not quit: quit would close the windows and so save.

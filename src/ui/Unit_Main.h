@@ -21,6 +21,7 @@
 class QComboBox;
 class QDoubleSpinBox;
 class QFileDialog;
+class QFileSystemWatcher;
 class QFrame;
 class QGroupBox;
 class QHBoxLayout;
@@ -31,6 +32,7 @@ class QSpinBox;
 class QTimer;
 class TSettingsReader;
 class TForm_Queue;
+class TSourceSummary;
 
 inline constexpr int32_t ParamHistoryMax = 8;
 
@@ -77,12 +79,16 @@ class TForm_Main : public QWidget {
     TLinkLabel* Label_Help = nullptr;
     TLinkLabel* Label_Date = nullptr;
     QLineEdit* Edit_Source = nullptr;
+    // What the source holds, under its box.
+    TSourceSummary* SourceSummary = nullptr;
     QLineEdit* Edit_Output = nullptr;
     QPushButton* Button_Source = nullptr;
     QPushButton* Button_Output = nullptr;
     QPushButton* Button_Benchmark = nullptr;
     QPushButton* Button_Start = nullptr;
     QPushButton* Button_Queue = nullptr;
+    // Quellmark's manual, as the date label opens it.
+    QPushButton* Button_Help = nullptr;
     // "Add to queue", or "Update job" while a queued job is being edited.
     QPushButton* Button_AddToQueue = nullptr;
     QPushButton* Button_CancelEdit = nullptr;
@@ -94,8 +100,13 @@ class TForm_Main : public QWidget {
     QComboBox* CBox_Profile = nullptr;
     // "Keep" or "None": the source's audio, subtitles and chapters.
     QComboBox* CBox_Audio = nullptr;
+    // Which of the source's audio and subtitle tracks are kept.
+    QLineEdit* Edit_AudioTracks = nullptr;
+    QLineEdit* Edit_SubtitleTracks = nullptr;
     QComboBox* Edit_Params = nullptr;
     QTimer* Timer1 = nullptr;
+    // What the last "Add to queue" did, for a while.
+    QLabel* Label_Queued = nullptr;
 
     // True while the quantizer box has the floating-point value type.
     bool QuantIsFloat() const;
@@ -136,6 +147,8 @@ class TForm_Main : public QWidget {
     // the source, the output folder and every option; true when the run may
     // start. Otherwise it has shown exactly one message.
     bool ValidateInput();
+    // Puts the focus on the control that shows the field, if any.
+    void FocusField(std::optional<TField> Id);
     // The file boxes' typed texts as the files they name.
     void TakeTypedPaths();
     // True when none of Targets is the source; else the refusal is shown.
@@ -172,6 +185,9 @@ class TForm_Main : public QWidget {
     // At the first activation: a queue whose runner died with a job still
     // running is offered to be taken up again.
     void OfferToResumeQueue();
+    // The queue button names the waiting jobs, kept up to date as the
+    // queue file changes.
+    void ShowQueueCount();
     // "Start!" and "Benchmark" wait while a queue runs.
     void SetQueueRunning(bool Running);
     bool QueueRunning() const { return QueueIsRunning; }
@@ -221,6 +237,11 @@ class TForm_Main : public QWidget {
     std::string EditingJobId;
 
     bool SaveEditedJob(TQueueStore& Store, const TQueueJob& Job);
+    void WatchQueue();
+    // Says in the window what "Add to queue" did.
+    void TellQueued(const char* Done);
+    QFileSystemWatcher* QueueWatcher = nullptr;
+    QTimer* Timer_Queued = nullptr;
     // The history line of a run from the boxes.
     void RecordHistory(const TWorkflowResult& Result, double Seconds);
 };

@@ -31,10 +31,8 @@ void ShowBenchmarkError(TForm_Main* Owner, const char* Text) {
 void TForm_Main::Button_BenchmarkClick() {
     if (QueueIsRunning)
         return;
-    if (!ValidateInput()) {
-        Edit_Params->setFocus();
+    if (!ValidateInput())
         return;
-    }
     const TEncodeJob Job = CurrentJob();
     if (const char* Refusal =
             BenchmarkRefusal(Job.SourceFile, RateModeChosen() && !IsTwoPass(Job.Settings))) {
@@ -44,9 +42,11 @@ void TForm_Main::Button_BenchmarkClick() {
     const std::string ReportPath = BenchmarkReportPath(Job.OutputFile);
     if (!CheckNotSource({ReportPath}))
         return;
-    if (ShowMessageBox(this,
-                       "I will run numerous test encodes now. Please do not interrupt the test!",
-                       BenchmarkCaption, MB_ICONINFORMATION | MB_TOPMOST | MB_OKCANCEL) != IDOK)
+    std::string Question = "I will run numerous test encodes now. Please do not interrupt the test!";
+    if (const std::string Note = SameBuildNote(AppDirectory); !Note.empty())
+        Question = Note + "\n\n" + Question;
+    if (ShowMessageBox(this, Question, BenchmarkCaption,
+                       MB_ICONINFORMATION | MB_TOPMOST | MB_OKCANCEL) != IDOK)
         return;
 
     TWindowRunHost Host(*this, *Form_Progress);

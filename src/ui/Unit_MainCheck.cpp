@@ -23,11 +23,22 @@ bool TForm_Main::ValidateInput() {
     const TPreRunVerdict Verdict = CheckBeforeRun({AppDirectory, CurrentJob()});
     if (!Verdict.Passed) {
         ShowMessageBox(this, Verdict.Message, Verdict.Caption, Verdict.Flags);
+        FocusField(Verdict.About);
         return false;
     }
     if (!Params.empty())
         RememberParams(Params);
     return true;
+}
+
+void TForm_Main::FocusField(std::optional<TField> Id) {
+    if (!Id)
+        return;
+    for (const auto& [Each, Control] : FieldControls())
+        if (Each == *Id) {
+            Control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }
 
 bool TForm_Main::CheckNotSource(const std::vector<std::string>& Targets) {

@@ -19,7 +19,8 @@ std::vector<TFieldControl> TForm_Main::FieldControls() const {
             {TField::RCMode, CBox_RCMode},     {TField::Quantizer, CBox_RCQuant},
             {TField::Bitrate, CBox_RCBitrate}, {TField::Preset, CBox_Preset},
             {TField::Tune, CBox_Tune},         {TField::Profile, CBox_Profile},
-            {TField::Params, Edit_Params},     {TField::Audio, CBox_Audio}};
+            {TField::Params, Edit_Params},     {TField::Audio, CBox_Audio},
+            {TField::AudioTracks, Edit_AudioTracks}, {TField::SubtitleTracks, Edit_SubtitleTracks}};
 }
 
 TFieldValue ControlValue(const TJobField& Field, const QWidget* Control) {

@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileSystemWatcher>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -24,6 +26,9 @@
 
 namespace {
 
+// Long enough to be read after a look away from the window.
+constexpr int QueuedNoticeMs = 15000;
+
 bool Busy(const TQueueJob& Job) {
     return Job.State == TJobState::Waiting || Job.State == TJobState::Running;
 }
@@ -39,9 +44,7 @@ TForm_Queue* TForm_Main::QueueWindow() {
 void TForm_Main::Button_QueueClick() {
     TForm_Queue* Queue = QueueWindow();
     Queue->Reload();
-    Queue->show();
-    Queue->raise();
-    Queue->activateWindow();
+    ShowInsideScreen(Queue, this);
 }
 
 bool TForm_Main::CheckQueueJob(const TEncodeJob& Job) {
@@ -52,10 +55,8 @@ bool TForm_Main::CheckQueueJob(const TEncodeJob& Job) {
 }
 
 bool TForm_Main::AddToQueue(TQueueStore& Store) {
-    if (!ValidateInput()) {
-        Edit_Params->setFocus();
+    if (!ValidateInput())
         return false;
-    }
     SaveSettings(SettingsFile());
     const TEncodeJob Current = CurrentJob();
     const std::string& Output = Current.OutputFile;
@@ -76,6 +77,8 @@ bool TForm_Main::AddToQueue(TQueueStore& Store) {
         return SaveEditedJob(Store, Job);
     const bool Saved = Store.Update([&](TQueue& Saved) { Saved.Jobs.push_back(Job); });
     ShowQueueMessages(this, Store, MB_OK | MB_ICONERROR | MB_TOPMOST);
+    if (Saved)
+        TellQueued("Added to the queue");
     return Saved;
 }
 
@@ -95,6 +98,8 @@ bool TForm_Main::SaveEditedJob(TQueueStore& Store, const TQueueJob& Job) {
         Edited->Settings.UnknownKeys = Unknown;
     });
     ShowQueueMessages(this, Store, MB_OK | MB_ICONERROR | MB_TOPMOST);
+    if (Saved && Found)
+        TellQueued("Job updated");
     if (Saved && !Found)
         ShowMessageBox(this, "The job is no longer waiting in the queue, so it was not changed.",
                        "Queue", MB_OK | MB_ICONWARNING | MB_TOPMOST);
@@ -118,6 +123,35 @@ void TForm_Main::EndEditJob() {
     EditingJobId.clear();
     Button_AddToQueue->setText("Add to queue");
     Button_CancelEdit->setVisible(false);
+}
+
+void TForm_Main::WatchQueue() {
+    QueueWatcher = new QFileSystemWatcher(this);
+    connect(QueueWatcher, &QFileSystemWatcher::directoryChanged, this,
+            [this] { ShowQueueCount(); });
+    Timer_Queued = new QTimer(this);
+    Timer_Queued->setSingleShot(true);
+    Timer_Queued->setInterval(QueuedNoticeMs);
+    connect(Timer_Queued, &QTimer::timeout, Label_Queued, &QLabel::clear);
+    ShowQueueCount();
+}
+
+void TForm_Main::ShowQueueCount() {
+    // The queue file is replaced, never written in place: its folder tells.
+    // Made by the first job, not by the window.
+    const std::string Folder = GetFileDirectory(QueueFilePath());
+    if (QueueWatcher->directories().isEmpty() && DirectoryExists(Folder))
+        QueueWatcher->addPath(QStr(Folder));
+    const size_t Waiting = WaitingJobCount(QueueFilePath());
+    Button_Queue->setText(Waiting == 0 ? QString("Queue...")
+                                       : QString("Queue (%1)...").arg(Waiting));
+}
+
+void TForm_Main::TellQueued(const char* Done) {
+    const size_t Waiting = WaitingJobCount(QueueFilePath());
+    Label_Queued->setText(QString("%1: %2 waiting").arg(Done).arg(Waiting));
+    Timer_Queued->start();
+    ShowQueueCount();
 }
 
 void TForm_Main::SetQueueRunning(bool Running) {

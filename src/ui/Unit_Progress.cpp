@@ -194,23 +194,27 @@ void TForm_Progress::ShowAndWait() {
     const QMetaObject::Connection Closed =
         connect(this, &QDialog::finished, &Loop, &QEventLoop::quit);
     setModal(false);
-    if (isVisible())
+    if (isVisible()) {
         FormShow();
-    else
+    } else {
+        PlaceClearOf(this, QueueKeepInSight);
         show();
+    }
     Loop.exec();
     disconnect(Closed);
     QueueRunLoop = nullptr;
 }
 
-void TForm_Progress::BeginQueue(TSleepInhibitor& Lock) {
+void TForm_Progress::BeginQueue(TSleepInhibitor& Lock, std::vector<const QWidget*> KeepInSight) {
     QueueLock = &Lock;
+    QueueKeepInSight = std::move(KeepInSight);
     Button_StopAfter->setChecked(false);
     Button_StopAfter->setVisible(true);
 }
 
 void TForm_Progress::EndQueue() {
     QueueLock = nullptr;
+    QueueKeepInSight.clear();
     hide();
     Button_StopAfter->setVisible(false);
     Button_StopAfter->setChecked(false);
@@ -356,8 +360,7 @@ void TForm_Progress::ShowProgress(int32_t NewPercent) {
 }
 
 void TForm_Progress::ShowCaption() {
-    QString Caption = QString::asprintf("%d%% - Quellmark %s - %s", Percent,
-                                        Job.Settings.X64 ? "x64" : "x86", JobTitle.c_str());
+    QString Caption = QString::asprintf("%d%% - Quellmark - %s", Percent, JobTitle.c_str());
     if (UserSuspended)
         Caption += " (Suspended)";
     setWindowTitle(Caption);
@@ -427,7 +430,7 @@ void TForm_Progress::TakeOutcome() {
 
 void TForm_Progress::ShowOutcome() {
     if (EncoderThread->FatalException()) {
-        FinishOutcome(" (Error)", 1, "Error", "An unexpected error has been encountered !!!",
+        FinishOutcome(" (Error)", 1, "Error", "An unexpected error has been encountered.",
                       "Exception", MB_ICONERROR);
         return;
     }
@@ -436,11 +439,11 @@ void TForm_Progress::ShowOutcome() {
         // The user's own choice: no failure, so no error icon.
         Aborted = true;
         FinishOutcome(" (Aborted)", 1, "Error",
-                      WithOutputNote("Encoding process was aborted by the user !!!"), "Aborted",
+                      WithOutputNote("Encoding process was aborted by the user."), "Aborted",
                       MB_ICONINFORMATION);
         break;
     case encFailed:
-        FinishOutcome(" (Failed)", 1, "Error", WithOutputNote("Encoding process has failed !!!"),
+        FinishOutcome(" (Failed)", 1, "Error", WithOutputNote("Encoding process has failed."),
                       "Failed", MB_ICONERROR);
         break;
     case encCompleted:
@@ -448,11 +451,11 @@ void TForm_Progress::ShowOutcome() {
         ShowProgress(100);
         ShowSummaryStatus();
         FinishOutcome(" (Completed)", 2, "Complete",
-                      AutoClose ? "" : "Encoding process has completed successfully :-)",
+                      AutoClose ? "" : "Encoding process has completed successfully.",
                       "Completed", MB_ICONINFORMATION);
         break;
     default:
-        FinishOutcome(" (Unknown)", 1, "Error", "Unknown status code. This shouldn't happen !!!",
+        FinishOutcome(" (Unknown)", 1, "Error", "Unknown status code. This should not happen.",
                       "Failed", MB_ICONERROR);
         break;
     }

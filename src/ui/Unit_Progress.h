@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Unit_DesktopNotify.h"
 #include "Unit_QtDispatcher.h"
@@ -83,8 +84,9 @@ class TForm_Progress : public QDialog {
     // A queue's runs: the window is not modal, so the queue and the main
     // window stay usable; it stays open from run to run without outcome
     // boxes (the queue shows each job's end) and tells nobody (the queue
-    // tells once at its end). EndQueue closes it.
-    void BeginQueue(TSleepInhibitor& QueueLock);
+    // tells once at its end). EndQueue closes it. It opens clear of
+    // KeepInSight where the screen allows (see PlaceClearOf).
+    void BeginQueue(TSleepInhibitor& QueueLock, std::vector<const QWidget*> KeepInSight = {});
     void EndQueue();
     bool InQueue() const { return QueueLock != nullptr; }
     // The user's "Stop after this job", for the queue to read between jobs.
@@ -178,6 +180,7 @@ class TForm_Progress : public QDialog {
     TRunOutcome Outcome;
     TSleepInhibitor OwnSleepLock;
     TSleepInhibitor* QueueLock = nullptr;
+    std::vector<const QWidget*> QueueKeepInSight;
     // The loop a queue's run waits in; the run's end ends it.
     QEventLoop* QueueRunLoop = nullptr;
     TDesktopNotifier* Notifier = nullptr;

@@ -14,6 +14,7 @@
 #include "Unit_Application.h"
 #include "Unit_DesktopNotify.h"
 #include "Unit_HistoryForm.h"
+#include "Unit_PathColumns.h"
 #include "Unit_Main.h"
 #include "Unit_Progress.h"
 #include "Unit_SleepInhibit.h"
@@ -109,8 +110,10 @@ void ShowQueueMessages(QWidget* Owner, TQueueStore& Store, uint32_t Flags) {
 std::string JobSettingsText(const TEncodeJob& Job) {
     const TJobSettings& Settings = Job.Settings;
     std::string Text = RateControlText(Job) + ", " + Settings.Preset + ", " + Settings.Tune + ", " +
-                       Settings.Profile + (Settings.X64 ? ", 64-bit" : ", 32-bit") +
-                       (Settings.Audio == amNone ? ", no audio" : "");
+                       Settings.Profile + (Settings.Audio == amNone ? ", no audio" : "");
+    // The route matters to a script only: x264 reads media files itself.
+    if (SameText(GetFileExtension(Job.SourceFile), "avs"))
+        Text += std::string(", ") + ScriptRouteName(Settings.X64);
     if (!Settings.Params.empty())
         Text += ", " + Settings.Params;
     return Text;
@@ -124,6 +127,7 @@ TForm_Queue::TForm_Queue(TForm_Main& Main, TForm_Progress& Progress, QWidget* Pa
     CreateControls();
     LayOutControls();
     ConnectHandlers();
+    LetEnterPressButtons(this);
     const int Unit = std::max(13, fontMetrics().height());
     resize(900 * Unit / 13, 380 * Unit / 13);
     Reload();
@@ -140,8 +144,7 @@ void TForm_Queue::CreateControls() {
     List_Jobs->setDragDropMode(QAbstractItemView::InternalMove);
     List_Jobs->setDefaultDropAction(Qt::MoveAction);
     List_Jobs->header()->setStretchLastSection(true);
-    // A path's end names the file: keep it in sight.
-    List_Jobs->setTextElideMode(Qt::ElideMiddle);
+    ElidePathsAtStart(List_Jobs, {ColSource, ColOutput});
     const int Unit = std::max(13, fontMetrics().height());
     List_Jobs->header()->resizeSection(ColState, 100 * Unit / 13);
     List_Jobs->header()->resizeSection(ColSource, 200 * Unit / 13);
@@ -191,12 +194,13 @@ void TForm_Queue::LayOutControls() {
     Button_Start = new QPushButton("&Start queue", this);
     Button_Start->setObjectName("Button_Start");
     Button_Start->setToolTip("Runs the waiting jobs one after another.");
+    // The estimate has a line of its own, and the command room to grow.
     auto* Bottom = new QHBoxLayout;
-    Bottom->addWidget(Label_Totals, 1);
-    Bottom->addWidget(Box_WhenDone);
+    Bottom->addWidget(Box_WhenDone, 1);
     Bottom->addWidget(Button_Start);
     auto* Layout = new QVBoxLayout(this);
     Layout->addLayout(Top, 1);
+    Layout->addWidget(Label_Totals);
     Layout->addLayout(Bottom);
 }
 
@@ -480,9 +484,7 @@ TForm_History* TForm_Queue::HistoryWindow() {
 void TForm_Queue::Button_HistoryClick() {
     TForm_History* History = HistoryWindow();
     History->Reload();
-    History->show();
-    History->raise();
-    History->activateWindow();
+    ShowInsideScreen(History, this);
 }
 
 void TForm_Queue::closeEvent(QCloseEvent* Event) {
@@ -507,7 +509,8 @@ void TForm_Queue::Button_StartClick() {
     // machine would otherwise be free to sleep.
     TSleepInhibitor SleepLock;
     SleepLock.Acquire("Running the queue");
-    Progress.BeginQueue(SleepLock);
+    // The estimate and the list stay readable beside the progress.
+    Progress.BeginQueue(SleepLock, {this, Label_Totals});
     Progress.OnProgress = [this](int32_t Percent) { ShowProgress(Percent); };
     TQueueRunHost Host(Progress);
     const TQueueRunResult Result = RunQueue(QueueStore, Host, RunEvents());

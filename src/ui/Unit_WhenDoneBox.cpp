@@ -30,6 +30,11 @@ TWhenDoneBox::TWhenDoneBox(QWidget* Parent) : QWidget(Parent) {
     Layout->addWidget(Label_WhenDone);
     Layout->addWidget(ComboBox_WhenDone);
     Layout->addWidget(Edit_WhenDoneCommand, 1);
+    // Without the command the list keeps its width and the rest stays free.
+    Layout->addStretch(0);
+    ComboBox_WhenDone->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Edit_WhenDoneCommand->setMinimumWidth(Edit_WhenDoneCommand->fontMetrics().averageCharWidth() *
+                                          40);
     connect(ComboBox_WhenDone, &QComboBox::currentIndexChanged, this,
             [this] { ComboBox_WhenDoneChange(); });
 }

@@ -178,11 +178,14 @@ TEST(CliOptions, FaultsAreNamed) {
         {{"--run-queue", "--enqueue"}, "--enqueue and --run-queue exclude each other"},
         {{"--run-queue=1"}, "--run-queue takes no value"},
         {{"--run-queue", "--json"},
-         "--json needs --list-queue, --enqueue, --enqueue-folder, --requeue, --remove-from-queue "
+         "--json needs --info, --list-queue, --enqueue, --enqueue-folder, --requeue, --remove-from-queue "
          "or "
          "--clear-queue, not --run-queue"},
+        {{"--info"}, "no SOURCE given"},
+        {{"--info", "a", "b"}, "more than one SOURCE: \"a\" and \"b\""},
+        {{"--info", "a", "-o", "x"}, "--info takes no OUTPUT"},
         {{"--json", "a", "-o", "x"},
-         "--json needs --list-queue, --enqueue, --enqueue-folder, --requeue, --remove-from-queue "
+         "--json needs --info, --list-queue, --enqueue, --enqueue-folder, --requeue, --remove-from-queue "
          "or "
          "--clear-queue"},
         {{"--requeue"}, "--requeue needs job ids, failed or aborted"},

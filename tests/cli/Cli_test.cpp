@@ -420,11 +420,11 @@ TEST_F(CliTest, BenchmarkWritesAndPrintsTheReport) {
     EXPECT_TRUE(
         Has(Run.Out, "Source: " + Script() +
                          "\nPreset: Ultrafast\nTuning: None\n"
-                         "Profile: High\nParams: \n\n[Type: 32-Bit, Pipe Buffer Size: 0 MByte]\n"
+                         "Profile: High\nParams: \n\n[Type: x264 --demuxer avs, Pipe Buffer Size: 0 MByte]\n"
                          "encoded 30 frames, "))
         << Run.Out;
     for (const char* Config :
-         {"[Type: 64-Bit, Pipe Buffer Size: 0 MByte]", "[Type: 64-Bit, Pipe Buffer Size: 8 MByte]"})
+         {"[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 0 MByte]", "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 8 MByte]"})
         EXPECT_TRUE(Has(Run.Out, std::string("\n") + Config + "\n")) << Config;
     EXPECT_TRUE(Has(Run.Out, "\nReport saved to: " + Report + "\n")) << Run.Out;
     // The file holds what was printed above that line, in CR LF lines.

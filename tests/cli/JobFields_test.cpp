@@ -29,7 +29,8 @@ std::string FlagValue(const TJobField& Field) {
     case TFieldKind::Whole:
         return std::to_string(int32_t(Field.Range.Maximum) - 1);
     case TFieldKind::Text:
-        return "--keyint 77";
+        // The track lists take language codes only.
+        return Field.Refusal ? "fre,ger" : "--keyint 77";
     case TFieldKind::Name:
         return "/out/\xff name.mkv";
     case TFieldKind::Switch:
@@ -131,6 +132,71 @@ TEST(JobFields, NumbersPastAnyRealOneAreKeptAtTheNearest) {
     TCommandline Arguments;
     AddEncoderArgs(Arguments, Queue.Jobs[0], {});
     EXPECT_EQ(Arguments.Text(), "--crf 21474836.47 --output /o.mkv");
+}
+
+// Files of earlier builds hold none of the track keys: their jobs keep what
+// they kept, and "audio": 1 is still the video alone, whatever the keys
+// beside it say of the rest.
+TEST(JobFields, TrackKeysFollowTheAudioWhereAFileHasNone) {
+    const struct {
+        const char* Settings;
+        TMuxChoice Expected;
+    } Cases[] = {
+        {R"({"rc_mode": 0})", {"keep", "keep", "keep", "copy"}},
+        {R"({"rc_mode": 0, "audio": 1})", {"none", "none", "none", "copy"}},
+        {R"({"audio": 1, "subtitle_tracks": "eng", "chapters": "Keep"})",
+         {"none", "eng", "keep", "copy"}},
+        {R"({"audio_tracks": "first", "audio_codec": 1, "chapters": "None"})",
+         {"first", "keep", "none", "aac"}},
+        {R"({"audio_tracks": "ger,eng", "subtitle_tracks": "none"})",
+         {"ger,eng", "none", "keep", "copy"}},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Settings);
+        const std::string Text = std::string(R"({"version": 1, "jobs": [{"id": "a",
+            "source": "/s.mkv", "output": "/o.mkv", "state": "waiting", "settings": )") +
+                                 Case.Settings + "}]}";
+        TQueue Queue;
+        std::string Error;
+        ASSERT_TRUE(QueueFromJson(Text, Queue, Error)) << Error;
+        const TMuxChoice Choice = MuxChoiceOf(Queue.Jobs.at(0).Settings);
+        EXPECT_EQ(Choice.Audio, Case.Expected.Audio);
+        EXPECT_EQ(Choice.Subtitles, Case.Expected.Subtitles);
+        EXPECT_EQ(Choice.Chapters, Case.Expected.Chapters);
+        EXPECT_EQ(Choice.AudioCodec, Case.Expected.AudioCodec);
+    }
+}
+
+// "none" is kept where older builds read it, in "audio"; the window's
+// "None" beside a language list is still the video alone.
+TEST(JobFields, AudioNoneIsTheStoredAudioMode) {
+    const struct {
+        std::vector<std::string> Args;
+        TAudioMode Audio;
+        const char* Tracks;
+    } Cases[] = {
+        {{"--audio", "none"}, amNone, ""},
+        {{"--audio=KEEP"}, amKeep, ""},
+        {{"--audio", "GER, eng"}, amKeep, "ger,eng"},
+        {{"--audio", "First"}, amKeep, "first"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Args.back());
+        std::vector<std::string> Args = {"in.mkv", "-o", "out.mkv"};
+        Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+        const TCliParse Parse = ParseCliArguments(Args);
+        ASSERT_TRUE(Parse.Options) << Parse.Error;
+        EXPECT_EQ(Parse.Options->Job.Settings.Audio, Case.Audio);
+        EXPECT_EQ(Parse.Options->Job.Settings.AudioTracks, Case.Tracks);
+    }
+    for (const char* Bad : {"german", "ger,", "ger,,eng", "", "first,ger", "g3r"}) {
+        SCOPED_TRACE(Bad);
+        const TCliParse Parse = ParseCliArguments({"in.mkv", "-o", "out.mkv", "--audio", Bad});
+        EXPECT_FALSE(Parse.Options);
+        EXPECT_EQ(Parse.Error.rfind("--audio: \"", 0), 0u) << Parse.Error;
+    }
+    const TCliParse First = ParseCliArguments({"in.mkv", "-o", "o.mkv", "--subtitles", "first"});
+    EXPECT_FALSE(First.Options);
 }
 
 } // namespace

@@ -89,6 +89,38 @@ TEST(TwoPassWorkflow, TheSecondPassRunsOnlyAfterAFirstThatCompleted) {
     }
 }
 
+// Two links to one build make a benchmark of the routes alone, which it
+// says; two builds (or a missing one) say nothing.
+TEST(BenchmarkWorkflow, TheNoteOfOneBuildComesOnlyWhenBothLinksLeadToIt) {
+    const TTempDir Dir("qm-same-build-");
+    const fs::path Build = Dir / "x264-build";
+    ASSERT_TRUE(WriteFile(Build, "one"));
+    struct TCase {
+        const char* Folder;
+        std::string Target32, Target64; // "" for no link
+        bool Noted;
+    };
+    const TCase Cases[] = {
+        {"same", Build, Build, true},
+        {"two", Build, Dir / "other", false},
+        {"one-missing", Build, "", false},
+    };
+    ASSERT_TRUE(WriteFile(Dir / "other", "two"));
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Folder);
+        const fs::path Folder = Dir / Case.Folder;
+        fs::create_directory(Folder);
+        if (!Case.Target32.empty())
+            fs::create_symlink(Case.Target32, Folder / "x264");
+        if (!Case.Target64.empty())
+            fs::create_symlink(Case.Target64, Folder / "x264_x64");
+        const std::string Note = SameBuildNote(Folder);
+        EXPECT_EQ(!Note.empty(), Case.Noted) << Note;
+        if (Case.Noted)
+            EXPECT_NE(Note.find(fs::canonical(Build).string()), std::string::npos) << Note;
+    }
+}
+
 TEST(BenchmarkWorkflow, TheSeriesEndsWithTheFirstConfigurationThatFailed) {
     struct TCase {
         int FailingRun; // 1-based; 0 for none
@@ -96,9 +128,9 @@ TEST(BenchmarkWorkflow, TheSeriesEndsWithTheFirstConfigurationThatFailed) {
         Lines ConfigLines;
     };
     const Lines All = {
-        "[Type: 32-Bit, Pipe Buffer Size: 0 MByte]", "[Type: 64-Bit, Pipe Buffer Size: 0 MByte]",
-        "[Type: 64-Bit, Pipe Buffer Size: 1 MByte]", "[Type: 64-Bit, Pipe Buffer Size: 2 MByte]",
-        "[Type: 64-Bit, Pipe Buffer Size: 4 MByte]", "[Type: 64-Bit, Pipe Buffer Size: 8 MByte]"};
+        "[Type: x264 --demuxer avs, Pipe Buffer Size: 0 MByte]", "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 0 MByte]",
+        "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 1 MByte]", "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 2 MByte]",
+        "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 4 MByte]", "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 8 MByte]"};
     const TCase Cases[] = {
         {0, 18, All},
         {1, 1, Lines(All.begin(), All.begin() + 1)},

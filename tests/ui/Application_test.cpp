@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "TestKit.h"
@@ -63,6 +64,47 @@ TEST(Application, MessageBoxesTakeIconButtonsDefaultAndTopmostFromTheFlags) {
     EXPECT_EQ(ShowAndPress(MB_ICONQUESTION | MB_YESNOCANCEL, QMessageBox::Cancel, Seen), IDCANCEL);
     EXPECT_EQ(Seen.Icon, QMessageBox::Question);
     EXPECT_EQ(Seen.Default, QMessageBox::Yes);
+}
+
+// Input meant for the window below, arriving as a box opens: a key typed
+// as a run ends, a minimise the window manager was asked for. Neither may
+// close or hide the box unseen; a key pressed once it is up answers it.
+TEST(Application, ABoxOpeningIsNeitherAnsweredNorHiddenByInputMeantForItsWindow) {
+    enum TInput { Key, Minimise };
+    for (TInput Input : {Key, Minimise}) {
+        SCOPED_TRACE(Input == Key ? "key" : "minimise");
+        QWidget Owner;
+        Owner.show();
+        if (Input == Minimise)
+            Owner.showMinimized();
+        QMessageBox* Box = nullptr;
+        bool OwnerShownWithBox = false;
+        QTimer::singleShot(0, [&] {
+            Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(Box, nullptr);
+            OwnerShownWithBox = !Owner.isMinimized();
+            if (Input == Key)
+                QTest::keyClick(Box, Qt::Key_Escape);
+            else
+                Owner.showMinimized();
+        });
+        bool OpenAfterwards = false, OwnerBack = false;
+        QTimer::singleShot(700, [&] {
+            OpenAfterwards = Box && Box->isVisible();
+            OwnerBack = !Owner.isMinimized();
+            if (Box)
+                QTest::keyClick(Box, Qt::Key_Return);
+        });
+        InstallQtMessageBoxes();
+        const int32_t Answer = ShowMessageBox(&Owner, "Encoding process has completed successfully.",
+                                              "Completed", MB_ICONINFORMATION | MB_TOPMOST);
+        SetMessageBoxHandler(nullptr);
+        SetBeepHandler(nullptr);
+        EXPECT_TRUE(OpenAfterwards);
+        EXPECT_TRUE(OwnerBack);
+        EXPECT_TRUE(OwnerShownWithBox);
+        EXPECT_EQ(Answer, IDOK);
+    }
 }
 
 TEST(Application, AnExceptionEscapingAHandlerShowsTheFatalBoxAndExitsWithOne) {

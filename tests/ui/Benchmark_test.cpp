@@ -28,7 +28,7 @@ class Benchmark : public TMainRunTest {
                 "Profile: High",     "Params: --bframes 2", ""};
     }
     static std::string ConfigLine(bool X64, int Size) {
-        return std::string("[Type: ") + (X64 ? "64-Bit" : "32-Bit") +
+        return std::string("[Type: ") + ScriptRouteName(X64) +
                ", Pipe Buffer Size: " + std::to_string(Size) + " MByte]";
     }
     // The report file's lines; each must end in CR LF.
@@ -51,8 +51,12 @@ TEST_F(Benchmark, ChecksComeInOrderAndNothingRunsUntilConfirmed) {
         uint32_t Flags;
         const char* Caption = "Benchmark";
     };
-    const char* const Question =
-        "I will run numerous test encodes now. Please do not interrupt the test!";
+    // The program folder's two encoder links lead to the one Debian x264.
+    const std::string Note = SameBuildNote(Bin);
+    ASSERT_NE(Note, "");
+    const std::string QuestionText =
+        Note + "\n\nI will run numerous test encodes now. Please do not interrupt the test!";
+    const char* const Question = QuestionText.c_str();
     const TCase Cases[] = {
         // The parameter check comes first.
         {"missing.avs", 2, "Sorry, I could not find the source file!", MB_ICONERROR | MB_TOPMOST,
@@ -198,7 +202,7 @@ TEST_F(Benchmark, AFailedRunEndsTheSeriesWithTheErrorBlock) {
     ASSERT_EQ(Boxes.Boxes.size(), 2u) << "the question and the failed run's box";
     EXPECT_NE(Boxes.Boxes[1].Flags & MB_ICONERROR, 0u);
     // The null device is no output file: no word on one.
-    EXPECT_EQ(Boxes.Boxes[1].Text, "Encoding process has failed !!!");
+    EXPECT_EQ(Boxes.Boxes[1].Text, "Encoding process has failed.");
 
     const std::vector<std::string> Log = ProgressLog();
     ASSERT_FALSE(Log.empty());

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "TestKit.h"
 #include "UiTestKit.h"
+#include "encode/Unit_PreRunCheck.h"
 #include "ui/Unit_Application.h"
 
 namespace {
@@ -146,6 +148,7 @@ TEST_F(MainCheckTest, ParametersAreTrimmedCheckedAndRemembered) {
             EXPECT_TRUE(Boxes.Boxes.empty());
         } else {
             ExpectOneBox(*Window, Case.Message, "Invalid Parameter", ParamFlags);
+            EXPECT_EQ(Window->focusWidget(), Window->Edit_Params);
         }
         const bool Recorded = Passes && *Case.Left != '\0';
         EXPECT_EQ(HistoryOf(*Window),
@@ -249,21 +252,24 @@ TEST_F(MainCheckTest, ToolsAreFilesOrLinksToFiles) {
 TEST_F(MainCheckTest, SourceFileAndOutputFolderMustExist) {
     const std::string NoSource = "Sorry, I could not find the source file!";
     const std::string NoFolder = "Sorry, I could not find the output directory!";
+    // The box the refusal is about takes the focus; Start! keeps it otherwise.
+    enum TFocus { Start, Source, Output };
     struct TCase {
         std::string Source;
         std::string Output;
         std::string Message; // empty: passes
+        TFocus Focus;
     };
     const TCase Cases[] = {
-        {Work / "clip.avs", Work / "out/clip.mkv", ""},
-        {Work / "missing.avs", Work / "nowhere/clip.mkv", NoSource},
-        {Work / "out", Work / "out/clip.mkv", "Sorry, the source is a folder, not a file!"},
-        {"", Work / "out/clip.mkv", NoSource},
-        {Work / "clip.avs", Work / "nowhere/clip.mkv", NoFolder},
-        {Work / "clip.avs", Work / "clip.avs/clip.mkv", NoFolder},
-        {Work / "clip.avs", "", NoFolder},
+        {Work / "clip.avs", Work / "out/clip.mkv", "", Start},
+        {Work / "missing.avs", Work / "nowhere/clip.mkv", NoSource, Source},
+        {Work / "out", Work / "out/clip.mkv", "Sorry, the source is a folder, not a file!", Source},
+        {"", Work / "out/clip.mkv", NoSourceMessage, Source},
+        {Work / "clip.avs", Work / "nowhere/clip.mkv", NoFolder, Output},
+        {Work / "clip.avs", Work / "clip.avs/clip.mkv", NoFolder, Output},
+        {Work / "clip.avs", "", NoOutputMessage, Output},
         // A name under the root: the root is the folder.
-        {Work / "clip.avs", "/clip.mkv", ""},
+        {Work / "clip.avs", "/clip.mkv", "", Start},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Source + " -> " + Case.Output);
@@ -271,6 +277,7 @@ TEST_F(MainCheckTest, SourceFileAndOutputFolderMustExist) {
         auto Window = MakeWindow("  --ref 3  ", {"--ref 4"});
         Window->Edit_Source->setText(QStr(Case.Source));
         Window->Edit_Output->setText(QStr(Case.Output));
+        Window->Button_Start->setFocus();
         const bool Passes = Case.Message.empty();
         EXPECT_EQ(Window->ValidateInput(), Passes);
         EXPECT_EQ(ParamsText(*Window), "--ref 3");
@@ -281,6 +288,9 @@ TEST_F(MainCheckTest, SourceFileAndOutputFolderMustExist) {
             ExpectOneBox(*Window, Case.Message, "Error", ErrorFlags);
             EXPECT_EQ(HistoryOf(*Window), QStringList({"--ref 4"}));
         }
+        const QWidget* const Focused[] = {Window->Button_Start, Window->Edit_Source,
+                                          Window->Edit_Output};
+        EXPECT_EQ(Window->focusWidget(), Focused[Case.Focus]);
     }
 }
 

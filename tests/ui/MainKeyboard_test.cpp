@@ -5,6 +5,7 @@
 
 #include "EncodeHarness.h"
 #include "MainRunFixture.h"
+#include "ui/Unit_QueueForm.h"
 
 namespace {
 
@@ -61,14 +62,15 @@ TEST_F(MainKeyboard, ATypedSourceAndEnterEncodeWithoutTheMouse) {
     EXPECT_EQ(Main->Edit_Params->itemText(0), "--ref 1");
 }
 
-// Enter in each file or parameter box runs "Start!": the check, the
-// overwrite question and the run.
+// Enter in each file or parameter box, or on a focused "Start!", runs
+// "Start!": the check, the overwrite question and the run.
 TEST_F(MainKeyboard, EnterInEachBoxStartsAsStartDoes) {
     CloseEachFinishedRun();
     const std::pair<const char*, QWidget*> Boxes_[] = {
         {"Edit_Source", Main->Edit_Source},
         {"Edit_Output", Main->Edit_Output},
         {"Edit_Params", Main->Edit_Params->lineEdit()},
+        {"Button_Start", Main->Button_Start},
     };
     size_t Run = 0;
     for (const auto& [Name, Box] : Boxes_) {
@@ -91,6 +93,19 @@ TEST_F(MainKeyboard, EnterInEachBoxStartsAsStartDoes) {
     EXPECT_EQ(Jobs.size(), Run);
     ASSERT_EQ(Boxes.Boxes.size(), Shown + 1);
     EXPECT_EQ(Boxes.Boxes.back().Caption, "Overwrite?");
+}
+
+// Any focused button, not only "Start!": Enter presses it as Space does.
+TEST_F(MainKeyboard, EnterPressesTheFocusedButton) {
+    Main->Button_Queue->setFocus();
+    QTest::keyClick(Main->Button_Queue, Qt::Key_Return);
+    EXPECT_TRUE(Main->QueueWindow()->isVisible());
+    QPushButton* History = Main->QueueWindow()->findChild<QPushButton*>("Button_History");
+    ASSERT_NE(History, nullptr);
+    QTest::keyClick(History, Qt::Key_Enter);
+    QWidget* HistoryWindow = Main->QueueWindow()->findChild<QWidget*>("Form_History");
+    ASSERT_NE(HistoryWindow, nullptr);
+    EXPECT_TRUE(HistoryWindow->isVisible());
 }
 
 } // namespace

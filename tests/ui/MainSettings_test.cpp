@@ -125,7 +125,8 @@ TEST_F(MainSettingsTest, EveryKeySurvivesCloseAndStart) {
     EXPECT_EQ(
         KeysOf(qm_test::ReadFile(SettingsPath())),
         (std::vector<std::string>{"source", "output", "rc_mode", "quantizer", "bitrate", "preset",
-                                  "tune", "profile", "params", "history_1", "history_2", "audio"}));
+                                  "tune", "profile", "params", "history_1", "history_2", "audio",
+                                  "audio_tracks", "subtitle_tracks"}));
     EXPECT_EQ(Key("audio"), "1");
     EXPECT_EQ(Key("quantizer"), "22.5");
     EXPECT_EQ(Key("rc_mode"), "3");
@@ -150,7 +151,7 @@ TEST_F(MainSettingsTest, MissingOrUnreadableValuesKeepTheDefaults) {
     WriteSettings("preset=2\nbitrate=lots\nquantizer=x\ntune=\nsource=/a.avs\n");
     TForm_Main Window;
     EXPECT_EQ(Window.Edit_Source->text(), "/a.avs");
-    EXPECT_EQ(Window.Edit_Output->text().toStdString(), Home / "Output.mkv");
+    EXPECT_EQ(Window.Edit_Output->text(), "");
     EXPECT_EQ(Window.CBox_Preset->currentIndex(), 2);
     EXPECT_EQ(Window.CBox_Tune->currentIndex(), 0);
     EXPECT_EQ(Window.CBox_RCBitrate->value(), 2000);
@@ -429,7 +430,8 @@ TEST_F(MainSettingsTest, AByteOrderMarkBeforeTheSectionIsReadPastAndKept) {
     EXPECT_TRUE(Text.ends_with("; mine\r\n")) << Text;
     EXPECT_EQ(KeysOf(Text), (std::vector<std::string>{"preset", "history_1", "source", "output",
                                                       "rc_mode", "quantizer", "bitrate", "tune",
-                                                      "profile", "params", "audio"}));
+                                                      "profile", "params", "audio",
+                                                      "audio_tracks", "subtitle_tracks"}));
     EXPECT_EQ(Boxes.Beeps, 0);
 }
 
@@ -464,7 +466,7 @@ TEST_F(MainSettingsTest, AnUnreadableFileLeavesTheDefaultsWithOneBeep) {
     fs::create_directories(SettingsPath());
     TForm_Main Window;
     EXPECT_EQ(Boxes.Beeps, 1);
-    EXPECT_EQ(Window.Edit_Source->text().toStdString(), Home / "Input.avs");
+    EXPECT_EQ(Window.Edit_Source->text(), "");
     EXPECT_EQ(Window.CBox_Preset->currentIndex(), 4);
     Window.close();
     EXPECT_EQ(Boxes.Beeps, 2);

@@ -1,5 +1,7 @@
 #include "ui/Unit_Main.h"
 
+#include "encode/Unit_PreRunCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
@@ -111,8 +113,9 @@ TEST_F(MainWindowTest, CaptionTitleAndBenchmarkFollowTheBitMode) {
         const char* Caption;
         const char* Title;
     };
-    for (const TCase& Case : {TCase{true, "Quellmark (64-Bit Mode)", "Quellmark"},
-                              TCase{false, "Quellmark (32-Bit Mode)", "Quellmark"}}) {
+    // One x264 serves both modes: the caption names no mode.
+    for (const TCase& Case : {TCase{true, "Quellmark", "Quellmark"},
+                              TCase{false, "Quellmark", "Quellmark"}}) {
         SCOPED_TRACE(Case.Caption);
         auto Window = MakeWindow();
         Window->ApplyBitMode(Case.Is64);
@@ -145,8 +148,11 @@ TEST_F(MainWindowTest, CreationTakesTheModeFoldersAndBuildDate) {
 TEST_F(MainWindowTest, FirstStartShowsTheDesignValues) {
     auto Window = MakeWindow();
     ShowActive(*Window);
-    EXPECT_EQ(Window->Edit_Source->text().toStdString(), Home / "Input.avs");
-    EXPECT_EQ(Window->Edit_Output->text().toStdString(), Home / "Output.mkv");
+    // No names of files that do not exist: empty boxes that say what to do.
+    EXPECT_EQ(Window->Edit_Source->text(), "");
+    EXPECT_EQ(Window->Edit_Output->text(), "");
+    EXPECT_EQ(Window->Edit_Source->placeholderText().toStdString(), SourceBoxHint);
+    EXPECT_EQ(Window->Edit_Output->placeholderText().toStdString(), OutputBoxHint);
     EXPECT_FALSE(Window->Edit_Source->isReadOnly());
     EXPECT_FALSE(Window->Edit_Output->isReadOnly());
     EXPECT_EQ(Window->CBox_RCMode->currentText(), "CRF");
@@ -239,9 +245,11 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInDesignOrder) {
     const QWidget* const Expected[] = {
         Window->Button_Start,  Window->Button_Benchmark, Window->Button_AddToQueue,
         Window->Button_Queue,  Window->Edit_Source,      Window->Edit_Output,
-        Window->Button_Source, Window->Button_Output,    Window->CBox_Audio,  Window->CBox_RCMode,
+        Window->Button_Source, Window->Button_Output,    Window->CBox_Audio,
+        Window->Edit_AudioTracks, Window->Edit_SubtitleTracks, Window->CBox_RCMode,
         Window->CBox_RCQuant,  Window->CBox_Preset,      Window->CBox_Tune,   Window->CBox_Profile,
-        Window->Edit_Params,   Window->Label_Help,       Window->Label_Date,  Window->Button_Start};
+        Window->Edit_Params,   Window->Label_Help,       Window->Button_Help, Window->Label_Date,
+        Window->Button_Start};
     // The inner edit of a spin or combo box stands for its box.
     const auto Focused = [&]() -> const QWidget* {
         QWidget* Widget = QApplication::focusWidget();
@@ -340,8 +348,9 @@ TEST_F(MainWindowTest, HintsComeQuicklyAlsoOverTheInnerEdits) {
          "This option selects the Quantizer/CRF value. A lower value results in better quality "
          "and bigger file, a higher value results in worse quality and smaller file."},
         {Window->Edit_Params->lineEdit(),
-         "Here you can enter custom x264 parameters. Click 'Show Help Screen' for details. Be "
-         "aware that custom commands won't be checked!"},
+         "Here you can enter custom x264 parameters. Click 'Show Help Screen' for x264's "
+         "options. Before the run, x264 itself checks them, and options that Quellmark sets "
+         "(such as the output) are refused."},
         {Window->CBox_Profile,
          "This option allows to enforce a specific H.264 profile. The \"High\" profile is least "
          "restrictive and therefore recommended."},
@@ -390,8 +399,9 @@ TEST_F(MainWindowTest, MissingAvisynthEndsTheProgramWithoutSaving) {
     EXPECT_EQ(QApplication::exec(), 0);
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     const qm_ui_test::TBox& Box = Boxes.Boxes[0];
-    EXPECT_EQ(Box.Text, "Unable to load the Avisynth library (avisynth.dll).\nPlease install "
-                        "Avisynth (32-Bit) on your computer and then try again!");
+    EXPECT_EQ(Box.Text, "Unable to load the Avisynth library (libavisynth.so).\nIt belongs in "
+                        "Quellmark's program folder: please reinstall Quellmark, or install "
+                        "AviSynth+ for Linux, and then try again!");
     EXPECT_EQ(Box.Caption, "Avisynth Error");
     EXPECT_EQ(Box.Flags, 0x42010u);
     EXPECT_EQ(Box.Owner, Window.get());

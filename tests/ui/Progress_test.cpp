@@ -214,7 +214,7 @@ TEST_F(ProgressWindow, CompletedRunWithAutoCloseClosesItselfAfterOneSecond) {
     qint64 Lingered = SinceEnd.elapsed();
 
     std::vector<std::string> Lines = LogLines();
-    ASSERT_GT(Lines.size(), 9u);
+    ASSERT_GT(Lines.size(), 10u);
     // The tests' system bus has no logind.
     const std::vector<std::string> Header = {
         "Source: " + *Dir / "short.avs",
@@ -224,9 +224,10 @@ TEST_F(ProgressWindow, CompletedRunWithAutoCloseClosesItselfAfterOneSecond) {
         "Tuning: None",
         "Profile: High",
         "Params: (Empty)",
+        "Script route: avs2yuv | pipebuf | x264",
         "Sleep is not blocked during this encode: the login manager gave no lock.",
         ""};
-    EXPECT_EQ(std::vector<std::string>(Lines.begin(), Lines.begin() + 9), Header);
+    EXPECT_EQ(std::vector<std::string>(Lines.begin(), Lines.begin() + 10), Header);
     EXPECT_EQ(Last, Lines.back());
     // x264's closing summary, not its last progress line, and a full bar.
     const std::optional<TEncoderSummary> Summary = ParseEncoderSummary(Last);
@@ -243,12 +244,12 @@ TEST_F(ProgressWindow, CompletedRunWithAutoCloseClosesItselfAfterOneSecond) {
     EXPECT_FALSE(Form->isVisible());
 
     ASSERT_GE(Captions.size(), 3);
-    EXPECT_EQ(Captions.front(), "0% - Quellmark x64 - First Pass");
-    EXPECT_EQ(Captions.back(), "100% - Quellmark x64 - First Pass (Completed)");
-    QRegularExpression Running("^(\\d+)% - Quellmark x64 - First Pass$");
+    EXPECT_EQ(Captions.front(), "0% - Quellmark - First Pass");
+    EXPECT_EQ(Captions.back(), "100% - Quellmark - First Pass (Completed)");
+    QRegularExpression Running("^(\\d+)% - Quellmark - First Pass$");
     for (qsizetype I = 0; I + 1 < Captions.size(); ++I)
         EXPECT_TRUE(Running.match(Captions[I]).hasMatch()) << Captions[I].toStdString();
-    EXPECT_EQ(ApplicationTitle(), "100% - Quellmark x64 - First Pass");
+    EXPECT_EQ(ApplicationTitle(), "100% - Quellmark - First Pass");
     EXPECT_EQ(Form->ProgressBar->value(), 100);
     EXPECT_TRUE(fs::is_regular_file(*Dir / "x264_x64.log"));
 
@@ -283,13 +284,13 @@ TEST_F(ProgressWindow, OutcomesShowTheirMessageAndStayOpenUnlessClosing) {
     };
     const std::string Output = *Dir / "short.avs.mkv";
     const TCase Cases[] = {
-        {"", false, false, true, " (Completed)", "Encoding process has completed successfully :-)",
+        {"", false, false, true, " (Completed)", "Encoding process has completed successfully.",
          "Completed", MB_ICONINFORMATION | MB_TOPMOST},
         {"--no-such-option", false, false, false, " (Failed)",
-         "Encoding process has failed !!!\n\nNo output file was written.", "Failed",
+         "Encoding process has failed.\n\nNo output file was written.", "Failed",
          MB_ICONERROR | MB_TOPMOST},
         {"--no-such-option", true, true, false, " (Failed)",
-         "Encoding process has failed !!!\n\nThe existing output file was left unchanged: " +
+         "Encoding process has failed.\n\nThe existing output file was left unchanged: " +
              Output,
          "Failed", MB_ICONERROR | MB_TOPMOST},
     };
@@ -329,7 +330,7 @@ TEST_F(ProgressWindow, OutcomesShowTheirMessageAndStayOpenUnlessClosing) {
             EXPECT_EQ(ReadFile(Output), "an older encode");
         }
         ASSERT_FALSE(Captions.isEmpty());
-        EXPECT_TRUE(QRegularExpression("^\\d+% - Quellmark x86 - Encoding")
+        EXPECT_TRUE(QRegularExpression("^\\d+% - Quellmark - Encoding")
                         .match(Captions.back())
                         .hasMatch());
         EXPECT_TRUE(Captions.back().endsWith(Case.Suffix)) << Captions.back().toStdString();
@@ -407,7 +408,7 @@ TEST_F(ProgressWindow, AbortQuestionHoldsTheEncoderThenNoGoesOnAndYesAborts) {
     }
     // x264 had written part of the output when it was stopped.
     const std::string Note = "A partial output file was left: " + *Dir / "long.avs.mkv";
-    EXPECT_EQ(Boxes.Boxes[2].Text, "Encoding process was aborted by the user !!!\n\n" + Note);
+    EXPECT_EQ(Boxes.Boxes[2].Text, "Encoding process was aborted by the user.\n\n" + Note);
     // The status line carries it; the log ends with the encoder's reason,
     // which the reports quote.
     EXPECT_EQ(Form->Edit_Status->text().toStdString(), Note);
@@ -456,7 +457,7 @@ TEST_F(ProgressWindow, AbortQuestionStopsTheChildrenUntilNo) {
         EXPECT_TRUE(StateAfterNo);
         EXPECT_EQ(ResumeOffered, SuspendedBefore);
         ASSERT_EQ(Boxes.Boxes.size(), 3u);
-        EXPECT_EQ(Boxes.Boxes[2].Text.rfind("Encoding process was aborted by the user !!!", 0), 0u);
+        EXPECT_EQ(Boxes.Boxes[2].Text.rfind("Encoding process was aborted by the user.", 0), 0u);
         // Suspended until the end: the outcome alone is shown.
         EXPECT_TRUE(Captions.back().endsWith(" - Encoding (Aborted)"))
             << Captions.back().toStdString();
@@ -496,7 +497,7 @@ TEST_F(ProgressWindow, ARunThatEndedBeforeTheAnswerIsReportedCompleted) {
     EXPECT_TRUE(EncoderEnded);
     ASSERT_EQ(Boxes.Boxes.size(), 2u);
     EXPECT_EQ(Boxes.Boxes[0].Caption, "Abort?");
-    EXPECT_EQ(Boxes.Boxes[1].Text, "Encoding process has completed successfully :-)");
+    EXPECT_EQ(Boxes.Boxes[1].Text, "Encoding process has completed successfully.");
     EXPECT_TRUE(Form->JobSucceeded());
     EXPECT_TRUE(Captions.back().endsWith(" (Completed)")) << Captions.back().toStdString();
     EXPECT_EQ(LogLines().back().rfind("encoded 30 frames", 0), 0u) << LogLines().back();
@@ -537,7 +538,7 @@ TEST_F(ProgressWindow, SuspendStopsTheChainAndResumeGoesOn) {
 
     EXPECT_TRUE(Suspended);
     EXPECT_TRUE(ResumeShown);
-    EXPECT_TRUE(QRegularExpression("^\\d+% - Quellmark x64 - Encoding \\(Suspended\\)$")
+    EXPECT_TRUE(QRegularExpression("^\\d+% - Quellmark - Encoding \\(Suspended\\)$")
                     .match(CaptionAtPause)
                     .hasMatch())
         << CaptionAtPause.toStdString();
@@ -579,10 +580,10 @@ TEST_F(ProgressWindow, AnEscapedExceptionAndAnUnknownResultHaveTheirOwnOutcome) 
         const char* BoxCaption;
     };
     const TCase Cases[] = {
-        {true, "Exception Error: disk on fire", "37% - Quellmark x64 - Encoding (Error)",
-         "An unexpected error has been encountered !!!", "Exception"},
-        {false, "", "37% - Quellmark x64 - Encoding (Unknown)",
-         "Unknown status code. This shouldn't happen !!!", "Failed"},
+        {true, "Exception Error: disk on fire", "37% - Quellmark - Encoding (Error)",
+         "An unexpected error has been encountered.", "Exception"},
+        {false, "", "37% - Quellmark - Encoding (Unknown)",
+         "Unknown status code. This should not happen.", "Failed"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Caption);
@@ -597,7 +598,7 @@ TEST_F(ProgressWindow, AnEscapedExceptionAndAnUnknownResultHaveTheirOwnOutcome) 
         std::string Last = Form->RunJob(Job("short.avs", true), true, "Encoding", true);
         EXPECT_EQ(Last, Case.LastLine);
         EXPECT_EQ(StdStr(Form->windowTitle()), Case.Caption);
-        EXPECT_EQ(ApplicationTitle(), "37% - Quellmark x64 - Encoding");
+        EXPECT_EQ(ApplicationTitle(), "37% - Quellmark - Encoding");
         EXPECT_FALSE(Form->JobSucceeded());
         ASSERT_EQ(Boxes.Boxes.size(), 1u);
         EXPECT_EQ(Boxes.Boxes[0].Text, Case.Text);
@@ -735,7 +736,7 @@ TEST_F(ProgressWindow, BenchmarkCaptionRightAfterShowing) {
         Form->close();
     });
     Form->RunJob(Job("short.avs", false), true, "Benchmarking", false);
-    EXPECT_EQ(Shown, "0% - Quellmark x86 - Benchmarking");
+    EXPECT_EQ(Shown, "0% - Quellmark - Benchmarking");
 }
 
 } // namespace

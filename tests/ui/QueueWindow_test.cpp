@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QUrl>
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,7 +82,11 @@ class TUrlSink : public QObject {
 };
 
 TEST_F(QueueWindow, JobsAreAddedEditedMovedAndRemovedInTheFile) {
+    EXPECT_EQ(Main->Button_Queue->text(), "Queue...");
     Add(Clip(), Work / "one.mkv", rcCRF, 23);
+    // The main window says what happened, and the queue button counts.
+    EXPECT_EQ(Main->Label_Queued->text(), "Added to the queue: 1 waiting");
+    EXPECT_EQ(Main->Button_Queue->text(), "Queue (1)...");
     Main->CBox_Audio->setCurrentIndex(amNone);
     Add(Clip(), Work / "two.mkv", rcABR, 800);
     Main->CBox_Audio->setCurrentIndex(amKeep);
@@ -89,6 +94,7 @@ TEST_F(QueueWindow, JobsAreAddedEditedMovedAndRemovedInTheFile) {
     Add(Clip(), Work / "one.mkv", rcQP, 30);
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_NE(Boxes.Boxes[0].Text.find("already writes this output"), std::string::npos);
+    EXPECT_EQ(Main->Label_Queued->text(), "Added to the queue: 2 waiting");
     ASSERT_EQ(Saved().Jobs.size(), 2u);
     EXPECT_EQ(Saved().Jobs[1].Settings.RCMode, rcABR);
     EXPECT_EQ(Saved().Jobs[1].Settings.RCValue, 800);
@@ -112,6 +118,7 @@ TEST_F(QueueWindow, JobsAreAddedEditedMovedAndRemovedInTheFile) {
     EXPECT_EQ(Saved().Jobs[1].Id, Added[0]);
     EXPECT_EQ(Saved().Jobs[1].Settings.RCValue, 30);
     EXPECT_EQ(Main->Button_AddToQueue->text(), "Add to queue");
+    EXPECT_EQ(Main->Label_Queued->text(), "Job updated: 2 waiting");
 
     // A drag that ends while another process has added a job: the dragged
     // order holds, the unseen job stays at the end.
@@ -123,6 +130,9 @@ TEST_F(QueueWindow, JobsAreAddedEditedMovedAndRemovedInTheFile) {
     Queue().List_Jobs->insertTopLevelItem(0, Last);
     Queue().List_Jobs->OnDropped();
     ASSERT_EQ(SavedIds().size(), 3u);
+    // Another process's job counts too, once the file tells.
+    EXPECT_TRUE(WaitUntil([&] { return Main->Button_Queue->text() == "Queue (3)..."; }, 5000))
+        << StdStr(Main->Button_Queue->text());
     EXPECT_EQ(SavedIds()[0], Added[0]);
     EXPECT_EQ(SavedIds()[1], Added[1]);
     EXPECT_EQ(Queue().ShownIds(), SavedIds());
@@ -278,6 +288,33 @@ TEST_F(QueueWindow, TheQueueRunsEveryJobWhileTheOtherWindowsStayUsable) {
     EXPECT_FALSE(Progress->Button_StopAfter->isVisible());
     EXPECT_TRUE(Queue().Label_Totals->text().startsWith("4 jobs, 3 completed, 1 failed"))
         << StdStr(Queue().Label_Totals->text());
+}
+
+// On a laptop's 1280x800 screen every window opens whole, and the progress
+// window of a queue run leaves the queue's estimate readable.
+TEST_F(QueueWindow, EveryWindowOpensInsideTheScreenAndTheEstimateStaysInSight) {
+    const QRect Screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(Screen.size(), QSize(1280, 800));
+    Add(Clip(), Work / "one.mkv", rcCRF, 30);
+    Main->Button_QueueClick();
+    Queue().Button_HistoryClick();
+    auto* History = Queue().findChild<QWidget*>("Form_History");
+    ASSERT_NE(History, nullptr);
+    QRect ProgressFrame, Estimate;
+    OnEncoder = [&](TEncode&, size_t) {
+        ProgressFrame = Progress->frameGeometry();
+        const QLabel* Totals = Queue().Label_Totals;
+        Estimate = QRect(Totals->mapToGlobal(QPoint(0, 0)), Totals->size());
+    };
+    Queue().Button_StartClick();
+    for (const auto& [Name, Frame] :
+         {std::pair{"main", Main->frameGeometry()}, std::pair{"queue", Queue().frameGeometry()},
+          std::pair{"history", History->frameGeometry()},
+          std::pair{"progress", ProgressFrame}}) {
+        EXPECT_TRUE(Screen.contains(Frame)) << Name << " " << Frame.x() << "," << Frame.y() << " "
+                                            << Frame.width() << "x" << Frame.height();
+    }
+    EXPECT_FALSE(ProgressFrame.intersects(Estimate));
 }
 
 TEST_F(QueueWindow, OneSleepLockSpansTheRunAndOneNotificationEndsIt) {

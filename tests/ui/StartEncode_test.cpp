@@ -218,7 +218,7 @@ TEST_F(StartEncode, AFailedFirstPassSkipsTheSecondAndReportsTheFailure) {
     // file it made goes again.
     EXPECT_FALSE(fs::exists(Output));
     EXPECT_EQ(Boxes.Boxes[0].Text,
-              "Encoding process has failed !!!\n\nNo output file was written.");
+              "Encoding process has failed.\n\nNo output file was written.");
     EXPECT_EQ(StdStr(Progress->Edit_Status->text()), "No output file was written.");
     EXPECT_EQ(ReportLines[1].rfind("Fatal Error", 0), 0u) << "the pass line keeps x264's reason";
     EXPECT_TRUE(Contains(Log, "Rate Control: 2-Pass 2000 kbit/s, pass 1"));
@@ -343,7 +343,7 @@ TEST_F(StartEncode, ASourceThatIsNoVideoIsNamedSoAndLeavesNoOutput) {
     ASSERT_EQ(Jobs.size(), 1u);
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_EQ(Boxes.Boxes[0].Text,
-              "Encoding process has failed !!!\n\nNo output file was written.");
+              "Encoding process has failed.\n\nNo output file was written.");
     EXPECT_EQ(ProgressLog().back(), "Fatal Error: The source could not be read as video.");
     EXPECT_FALSE(fs::exists(Output));
 }

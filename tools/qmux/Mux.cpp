@@ -1,5 +1,6 @@
 #include "Mux.h"
 
+#include "AudioConvert.h"
 #include "Lav.h"
 #include "Selection.h"
 #include "TextSubs.h"
@@ -42,8 +43,10 @@ struct TFeed {
     // Output index per input stream; -1 for one that is not copied. Empty
     // for an input that is not read at all.
     std::vector<int> Map;
-    // Per input stream, the rewriter of one that goes in as mov_text.
-    std::vector<std::unique_ptr<TMovText>> MovText;
+    // Per input stream, the rewriter of text subtitles that go in rewritten
+    // and the converter of audio that goes in as AAC.
+    std::vector<std::unique_ptr<TTextRewrite>> Text;
+    std::vector<std::unique_ptr<TAacConvert>> Aac;
     // Added to every timestamp, in AV_TIME_BASE units.
     int64_t Shift = 0;
     // Read to learn where the feed starts; written before the rest.
@@ -172,8 +175,10 @@ int64_t ShiftedStart(TFeed& Feed) {
         TPacket Packet = NewPacket();
         if (!ReadCopied(Feed, *Packet))
             break;
-        const int64_t Time = BaseTime(Feed, *Packet, StampOr(Packet->pts, Packet->dts));
         const int Index = Packet->stream_index;
+        int64_t Time = BaseTime(Feed, *Packet, StampOr(Packet->pts, Packet->dts));
+        if (Time != AV_NOPTS_VALUE && Feed.Aac[Index])
+            Time -= Feed.Aac[Index]->Lead();
         Feed.Ahead.push_back(std::move(Packet));
         if (Time == AV_NOPTS_VALUE)
             continue;
@@ -207,16 +212,43 @@ void Shift(AVPacket& Packet, AVRational TimeBase, int64_t Shift) {
         Packet.dts += Offset;
 }
 
-void WriteNext(AVFormatContext& Output, TFeed& Feed) {
-    AVPacket& Packet = *Feed.Next;
-    if (TMovText* Text = Feed.MovText[Packet.stream_index].get(); Text && !Text->Rewrite(Packet))
-        return;
-    const AVRational From = Feed.Input->streams[Packet.stream_index]->time_base;
-    Packet.stream_index = Feed.Map[Packet.stream_index];
+// Packet comes in From, from the input stream Index.
+void Write(AVFormatContext& Output, const TFeed& Feed, int Index, AVPacket& Packet,
+           AVRational From) {
+    Packet.stream_index = Feed.Map[Index];
     Shift(Packet, From, Feed.Shift);
     av_packet_rescale_ts(&Packet, From, Output.streams[Packet.stream_index]->time_base);
     Packet.pos = -1;
     Check(av_interleaved_write_frame(&Output, &Packet), "cannot write the output");
+}
+
+// What the converter has ready of the input stream Index.
+void WriteConverted(AVFormatContext& Output, const TFeed& Feed, int Index) {
+    TAacConvert& Convert = *Feed.Aac[Index];
+    for (TPacket Packet = NewPacket(); Convert.Take(Packet);)
+        Write(Output, Feed, Index, *Packet, Convert.TimeBase());
+}
+
+void WriteNext(AVFormatContext& Output, TFeed& Feed) {
+    AVPacket& Packet = *Feed.Next;
+    const int Index = Packet.stream_index;
+    if (TAacConvert* Convert = Feed.Aac[Index].get()) {
+        Convert->Send(&Packet);
+        WriteConverted(Output, Feed, Index);
+        return;
+    }
+    if (TTextRewrite* Text = Feed.Text[Index].get(); Text && !Text->Rewrite(Packet))
+        return;
+    Write(Output, Feed, Index, Packet, Feed.Input->streams[Index]->time_base);
+}
+
+// The converters' tails, once their input has ended.
+void FinishConverted(AVFormatContext& Output, const TFeed& Feed) {
+    for (size_t I = 0; I < Feed.Aac.size(); ++I)
+        if (Feed.Aac[I]) {
+            Feed.Aac[I]->Send(nullptr);
+            WriteConverted(Output, Feed, int(I));
+        }
 }
 
 // "[45.2%] Muxing audio...", as x264 writes its progress: a few times a
@@ -263,6 +295,7 @@ void CopyPackets(AVFormatContext& Output, TFeed& Video, TFeed& Source, const cha
         WriteNext(Output, Feed);
         Advance(Feed);
     }
+    FinishConverted(Output, Source);
     Progress.At(Video.Input->duration);
     std::fputc('\n', stderr);
 }
@@ -283,18 +316,25 @@ void MapStreams(AVFormatContext& Output, TFeed& Video, TFeed& Source, const TSel
         Video.Map[I] = int(Output.nb_streams);
         AddStream(Output, *Video.Input->streams[I]);
     }
-    Video.MovText.resize(Video.Map.size());
+    Video.Text.resize(Video.Map.size());
+    Video.Aac.resize(Video.Map.size());
     // A source with nothing to copy is not read.
     Source.Map.assign(Selection.Streams.empty() ? 0 : Source.Input->nb_streams, -1);
-    Source.MovText.resize(Source.Map.size());
-    for (const int I : Selection.Streams) {
+    Source.Text.resize(Source.Map.size());
+    Source.Aac.resize(Source.Map.size());
+    for (const TPick& Pick : Selection.Streams) {
+        const int I = Pick.Index;
         Source.Map[I] = int(Output.nb_streams);
         const AVStream& From = *Source.Input->streams[I];
         AVStream& To = AddStream(Output, From);
-        const auto& Text = Selection.AsMovText;
-        if (std::find(Text.begin(), Text.end(), I) != Text.end())
-            Source.MovText[I] = std::make_unique<TMovText>(From, To);
+        if (Pick.How == TConvert::Text)
+            Source.Text[I] = std::make_unique<TTextRewrite>(From, To, Pick.Target);
+        else if (Pick.How == TConvert::Aac)
+            Source.Aac[I] = std::make_unique<TAacConvert>(From, To, *Output.oformat);
     }
+    // They have no packets: the muxer writes them from their parameters.
+    for (const int I : Selection.Attachments)
+        AddStream(Output, *Source.Input->streams[I]);
     DiscardUnmapped(Video);
     DiscardUnmapped(Source);
 }
@@ -357,9 +397,10 @@ const AVOutputFormat& FormatOf(const std::string& OutputPath) {
     return *Format;
 }
 
-TSelection Select(const AVFormatContext& Source, const AVOutputFormat& Format, const TSay& Say) {
-    TSelection Selection = SelectStreams(Source, Format);
-    for (const std::string& Line : Selection.LeftOut)
+TSelection Select(const AVFormatContext& Source, const AVOutputFormat& Format,
+                  const TMuxOptions& Options, const TSay& Say) {
+    TSelection Selection = SelectStreams(Source, Format, Options);
+    for (const std::string& Line : Selection.Lines)
         Say(Line);
     return Selection;
 }
@@ -378,10 +419,11 @@ bool SameFile(const std::string& One, const std::string& Other) {
 
 } // namespace
 
-TMuxResult Mux(const std::string& OutputPath, const std::string& SourcePath, const TSay& Say) {
+TMuxResult Mux(const std::string& OutputPath, const std::string& SourcePath,
+               const TMuxOptions& Options, const TSay& Say) {
     const AVOutputFormat& Format = FormatOf(OutputPath);
     TInput Source = OpenInput(SourcePath);
-    const TSelection Selection = Select(*Source, Format, Say);
+    const TSelection Selection = Select(*Source, Format, Options, Say);
     if (Selection.Empty())
         return TMuxResult::NothingToAdd;
     TInput Video = OpenInput(OutputPath);
@@ -390,12 +432,13 @@ TMuxResult Mux(const std::string& OutputPath, const std::string& SourcePath, con
 }
 
 void MuxVideo(const std::string& VideoPath, const std::string& OutputPath,
-              const std::optional<std::string>& SourcePath, const TSay& Say) {
+              const std::optional<std::string>& SourcePath, const TMuxOptions& Options,
+              const TSay& Say) {
     if (SameFile(OutputPath, VideoPath) || (SourcePath && SameFile(OutputPath, *SourcePath)))
         throw TMuxError("the output cannot replace the video or the source");
     const AVOutputFormat& Format = FormatOf(OutputPath);
     TInput Source = SourcePath ? OpenInput(*SourcePath) : nullptr;
-    const TSelection Selection = Source ? Select(*Source, Format, Say) : TSelection();
+    const TSelection Selection = Source ? Select(*Source, Format, Options, Say) : TSelection();
     TInput Video = OpenInput(VideoPath);
     if (!HasVideo(*Video))
         throw TMuxError("\"" + VideoPath + "\" holds no video");

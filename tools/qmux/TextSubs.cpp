@@ -1,6 +1,7 @@
 #include "TextSubs.h"
 
 #include <cstring>
+#include <string>
 
 namespace qmux {
 
@@ -13,15 +14,6 @@ struct TSubtitle : AVSubtitle {
     TSubtitle(const TSubtitle&) = delete;
     TSubtitle& operator=(const TSubtitle&) = delete;
 };
-
-bool IsText(AVCodecID Codec) {
-    const AVCodecID Known[] = {AV_CODEC_ID_SUBRIP, AV_CODEC_ID_SRT,    AV_CODEC_ID_ASS,
-                               AV_CODEC_ID_SSA,    AV_CODEC_ID_WEBVTT, AV_CODEC_ID_TEXT};
-    for (const AVCodecID Id : Known)
-        if (Id == Codec)
-            return true;
-    return false;
-}
 
 TCodec NewCodec(const AVCodec* Codec) {
     TCodec Context(Codec ? avcodec_alloc_context3(Codec) : nullptr);
@@ -44,16 +36,34 @@ void CopyHeader(const AVCodecContext& From, AVCodecContext& To) {
 
 } // namespace
 
-bool TakesAsMovText(const AVOutputFormat& Format, const AVCodecParameters& Stream) {
-    return IsText(Stream.codec_id) && avcodec_find_decoder(Stream.codec_id) &&
-           avcodec_find_encoder(AV_CODEC_ID_MOV_TEXT) &&
-           avformat_query_codec(&Format, Stream.codec_id, FF_COMPLIANCE_NORMAL) != 1 &&
-           avformat_query_codec(&Format, AV_CODEC_ID_MOV_TEXT, FF_COMPLIANCE_NORMAL) == 1;
+bool IsTextSubtitle(AVCodecID Codec) {
+    const AVCodecID Known[] = {AV_CODEC_ID_SUBRIP, AV_CODEC_ID_SRT,  AV_CODEC_ID_ASS,
+                               AV_CODEC_ID_SSA,    AV_CODEC_ID_WEBVTT, AV_CODEC_ID_TEXT,
+                               AV_CODEC_ID_MOV_TEXT};
+    for (const AVCodecID Id : Known)
+        if (Id == Codec)
+            return true;
+    return false;
 }
 
-TMovText::TMovText(const AVStream& From, AVStream& To)
+AVCodecID TextSubtitleTarget(const AVOutputFormat& Format, AVCodecID Codec) {
+    if (!IsTextSubtitle(Codec))
+        return AV_CODEC_ID_NONE;
+    if (std::strncmp(Format.name, "matroska", 8) == 0)
+        return Codec == AV_CODEC_ID_ASS || Codec == AV_CODEC_ID_SSA ? AV_CODEC_ID_ASS
+                                                                    : AV_CODEC_ID_SUBRIP;
+    if (std::strcmp(Format.name, "mp4") == 0 || std::strcmp(Format.name, "mov") == 0)
+        return AV_CODEC_ID_MOV_TEXT;
+    return AV_CODEC_ID_NONE;
+}
+
+bool CanRewrite(AVCodecID From, AVCodecID Target) {
+    return avcodec_find_decoder(From) && avcodec_find_encoder(Target);
+}
+
+TTextRewrite::TTextRewrite(const AVStream& From, AVStream& To, AVCodecID Target)
     : Decoder(NewCodec(avcodec_find_decoder(From.codecpar->codec_id))),
-      Encoder(NewCodec(avcodec_find_encoder(AV_CODEC_ID_MOV_TEXT))),
+      Encoder(NewCodec(avcodec_find_encoder(Target))),
       // As large as FFmpeg's own for one subtitle.
       Buffer(1 << 20) {
     Check(avcodec_parameters_to_context(Decoder.get(), From.codecpar),
@@ -62,12 +72,13 @@ TMovText::TMovText(const AVStream& From, AVStream& To)
     Check(avcodec_open2(Decoder.get(), nullptr, nullptr), "cannot open the subtitle decoder");
     CopyHeader(*Decoder, *Encoder);
     Encoder->time_base = From.time_base;
-    Check(avcodec_open2(Encoder.get(), nullptr, nullptr), "cannot open the mov_text encoder");
+    Check(avcodec_open2(Encoder.get(), nullptr, nullptr),
+          std::string("cannot open the ") + avcodec_get_name(Target) + " encoder");
     Check(avcodec_parameters_from_context(To.codecpar, Encoder.get()),
           "cannot set up the subtitle conversion");
 }
 
-bool TMovText::Rewrite(AVPacket& Packet) {
+bool TTextRewrite::Rewrite(AVPacket& Packet) {
     TSubtitle Text;
     int Got = 0;
     Check(avcodec_decode_subtitle2(Decoder.get(), &Text, &Got, &Packet), "cannot read a subtitle");
@@ -78,7 +89,7 @@ bool TMovText::Rewrite(AVPacket& Packet) {
     Text.start_display_time = 0;
     const int Size =
         avcodec_encode_subtitle(Encoder.get(), Buffer.data(), int(Buffer.size()), &Text);
-    Check(Size, "cannot write a subtitle as mov_text");
+    Check(Size, std::string("cannot write a subtitle as ") + Encoder->codec->name);
     TPacket Rewritten = NewPacket();
     Check(av_new_packet(Rewritten.get(), Size), "out of memory");
     std::memcpy(Rewritten->data, Buffer.data(), size_t(Size));

@@ -1,7 +1,7 @@
 #pragma once
-// Text subtitles that MP4 cannot hold as they are (SubRip, ASS, WebVTT,
-// plain text), rewritten as mov_text, MP4's own: each packet is decoded
-// and encoded again, its timing kept as it was.
+// Text subtitles rewritten in the form the container holds: mov_text in
+// MP4, SubRip in Matroska (ASS stays ASS there). Each packet is decoded and
+// encoded again, its timing kept as it was.
 
 #include "Lav.h"
 
@@ -10,16 +10,19 @@
 
 namespace qmux {
 
-// Whether Format takes Stream once it is mov_text, where it does not take
-// it as it is.
-bool TakesAsMovText(const AVOutputFormat& Format, const AVCodecParameters& Stream);
+bool IsTextSubtitle(AVCodecID Codec);
+// The form Format keeps text subtitles of Codec in; none for a container
+// without text subtitles or a codec that is no text.
+AVCodecID TextSubtitleTarget(const AVOutputFormat& Format, AVCodecID Codec);
+// Whether there is a decoder for From and an encoder for Target.
+bool CanRewrite(AVCodecID From, AVCodecID Target);
 
-class TMovText {
+class TTextRewrite {
   public:
     // Gives To the encoder's codec parameters; throws TMuxError.
-    TMovText(const AVStream& From, AVStream& To);
-    // Packet's text as mov_text in place of what it held; false for a
-    // packet with no text in it, which is not written.
+    TTextRewrite(const AVStream& From, AVStream& To, AVCodecID Target);
+    // Packet's text in the target form in place of what it held; false for
+    // a packet with no text in it, which is not written.
     bool Rewrite(AVPacket& Packet);
 
   private:

@@ -282,6 +282,50 @@ bool MakeAacAc3SubsMkv(const std::string& Path, const TTempDir& Scratch) {
                    Path});
 }
 
+bool MakeLanguagesMkv(const std::string& Path, const TTempDir& Scratch) {
+    const auto [Subs, Chapters] = WriteSubsAndChapters(Scratch);
+    std::vector<std::string> Args{"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=1.5"};
+    for (const char* Tone : {"sine=f=440:d=1.5", "sine=f=660:d=1.5", "sine=f=880:d=1.5"})
+        Args.insert(Args.end(), {"-f", "lavfi", "-i", Tone});
+    Args.insert(Args.end(), {"-i", Subs, "-i", Subs, "-i", Chapters, "-map", "0", "-map", "1",
+                             "-map", "2", "-map", "3", "-map", "4", "-map", "5",
+                             "-map_chapters", "6", "-c:v", "libx264", "-preset", "ultrafast",
+                             "-c:a", "aac", "-c:s", "srt", "-metadata:s:a:0", "language=eng",
+                             "-metadata:s:a:1", "language=ger", "-metadata:s:s:0",
+                             "language=eng", "-metadata:s:s:1", "language=ger",
+                             "-disposition:a:0", "0", "-disposition:a:1", "default",
+                             "-disposition:a:2", "0", Path});
+    return Ffmpeg(Args);
+}
+
+bool MakeAssFontMkv(const std::string& Path, const std::string& Font, const TTempDir& Scratch) {
+    const std::string Subs = Scratch / "styled.ass";
+    WriteFile(Subs,
+              "[Script Info]\nScriptType: v4.00+\nPlayResX: 96\nPlayResY: 64\n\n"
+              "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+              "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, "
+              "Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, "
+              "MarginV, Encoding\nStyle: Default,Quell Sans,20,&H00FFFFFF,&H000000FF,&H00000000,"
+              "&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1\n\n"
+              "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, "
+              "Effect, Text\n"
+              "Dialogue: 0,0:00:00.20,0:00:00.90,Default,,0,0,0,,{\\i1}Hello{\\i0}\n"
+              "Dialogue: 0,0:00:01.00,0:00:01.40,Default,,0,0,0,,Again\n");
+    return Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=1.5", "-i", Subs, "-map", "0",
+                   "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-c:s", "ass",
+                   "-attach", Font, "-metadata:s:t:0", "mimetype=font/ttf", "-metadata:s:t:0",
+                   "filename=quell.ttf", Path});
+}
+
+std::string FirstAttachment(const std::string& Path, const TTempDir& Scratch) {
+    const std::string Dumped = Scratch / "attachment.bin";
+    fs::remove(Dumped);
+    // ffmpeg dumps while it opens the input, then finds no output to write.
+    RunProgram({"ffmpeg", "-v", "quiet", "-y", "-dump_attachment:t:0", Dumped, "-i", Path}, {},
+               30s);
+    return fs::exists(Dumped) ? ReadFile(Dumped) : std::string();
+}
+
 bool MakeLateVideoMkv(const std::string& Path, const TTempDir& Scratch) {
     const std::string Chapters = Scratch / "late chapters.txt";
     WriteFile(Chapters, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\n"

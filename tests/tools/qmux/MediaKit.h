@@ -57,6 +57,13 @@ bool MakeAacAc3SubsMkv(const std::string& Path, const TTempDir& Scratch);
 bool MakeLateVideoMkv(const std::string& Path, const TTempDir& Scratch);
 // 25 frames 0.04 s apart, then 25 frames 0.08 s apart, with AAC audio.
 bool MakeVariableRateMkv(const std::string& Path);
+// 1.5 s of 96x64 video with AAC audio in "eng", "ger" (the default) and
+// none, SubRip subtitles in "eng" and "ger", and two chapters, in Matroska.
+bool MakeLanguagesMkv(const std::string& Path, const TTempDir& Scratch);
+// 1.5 s of 96x64 video with ASS subtitles and a font attached, in Matroska.
+bool MakeAssFontMkv(const std::string& Path, const std::string& Font, const TTempDir& Scratch);
+// The bytes of the output's first attachment, as ffmpeg dumps it.
+std::string FirstAttachment(const std::string& Path, const TTempDir& Scratch);
 // x264 with its ffms input, as the encode runs it.
 bool EncodeWithX264(const std::string& Source, const std::string& Output,
                     const std::string& IndexFile, const std::string& Preset = "ultrafast");

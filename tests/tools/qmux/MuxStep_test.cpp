@@ -110,11 +110,11 @@ TEST_F(MuxStep, NoMuxWhereThereIsNothingToAdd) {
 TEST_F(MuxStep, WhatFlvCannotHoldIsNamedInTheLog) {
     const TJobRecord Record = Encode("opus.mkv", "out.flv");
     ASSERT_EQ(Record.Result, encCompleted);
-    EXPECT_TRUE(
-        Contains(Record.Log, "Left out: audio stream #1 (opus, fre), which flv cannot hold"));
+    EXPECT_TRUE(Contains(Record.Log, "Converted: audio stream #1 (opus, fre) to AAC at 64 kb/s, "
+                                     "which flv cannot hold as it is"));
     EXPECT_TRUE(
         Contains(Record.Log, "Left out: subtitle stream #2 (subrip), which flv cannot hold"));
-    EXPECT_TRUE(ProbeMedia(Dir / "out.flv").Codecs("audio").empty());
+    EXPECT_EQ(ProbeMedia(Dir / "out.flv").Codecs("audio"), std::vector<std::string>{"aac"});
 }
 
 TEST_F(MuxStep, FailedMuxKeepsTheVideoAndWarns) {
@@ -247,8 +247,76 @@ TEST_F(MuxStep, CommandLineKeepsTheAudioUnlessToldNone) {
         EXPECT_FALSE(fs::exists(Dir / ("two pass.mp4" + std::string(Left)))) << Left;
     const TOutcome Wrong = RunCli({"--audio", "loud", Source("two.mp4"), "-o", Dir / "x.mkv"});
     EXPECT_NE(Wrong.ExitCode, 0);
-    EXPECT_NE(Wrong.Err.find("--audio: unknown name \"loud\" (keep or none)"), std::string::npos)
+    EXPECT_NE(Wrong.Err.find("--audio: \"loud\" is not keep, none, first, or language codes "
+                             "such as ger,eng"),
+              std::string::npos)
         << Wrong.Err;
+}
+
+std::vector<std::string> Languages(const TProbe& Probe, const std::string& Type) {
+    std::vector<std::string> Found;
+    for (const TProbedStream& Stream : Probe.Streams)
+        if (Stream.Type == Type)
+            Found.push_back(Stream.Language);
+    return Found;
+}
+
+// The tracks chosen on the command line, in the output the user gets.
+TEST_F(MuxStep, CommandLineChoosesTheTracks) {
+    TTempDir State("qm mux cli state ");
+    TScopedEnv Env;
+    Env.Set("XDG_STATE_HOME", State.Path().string());
+    Env.Set("XDG_CACHE_HOME", State.Path().string());
+    ASSERT_TRUE(MakeLanguagesMkv(Source("languages.mkv"), *Sources));
+    const struct {
+        std::vector<std::string> Options;
+        const char* Source;
+        const char* Output;
+        std::vector<std::string> Audio; // languages
+        std::vector<std::string> Subtitles;
+        int Chapters;
+        const char* Line; // in the log, "" for no warning or conversion
+    } Cases[] = {
+        {{"--audio", "ger", "--subtitles", "none"}, "languages.mkv", "out.mkv", {"ger"}, {}, 2,
+         ""},
+        // The default track is the second.
+        {{"--audio", "first"}, "languages.mkv", "out.mkv", {"ger"}, {"eng", "ger"}, 2, ""},
+        {{"--audio", "fre"},
+         "languages.mkv",
+         "out.mkv",
+         {},
+         {"eng", "ger"},
+         2,
+         "Warning: The source has no audio in fre, only in eng, ger, und: the output holds no "
+         "audio."},
+        {{"--audio", "none"}, "languages.mkv", "out.mkv", {}, {}, 0, ""},
+        {{"--audio", "none", "--chapters", "keep"}, "languages.mkv", "out.mkv", {}, {}, 2, ""},
+        // FLV keeps no languages: the log names the track.
+        {{"--audio", "ger"},
+         "tracks.mkv",
+         "out.flv",
+         {""},
+         {},
+         0,
+         "Converted: audio stream #2 (ac3, ger) to AAC at 64 kb/s, which flv cannot hold as it "
+         "is"},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Args = Case.Options;
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const std::string Output = Dir / Case.Output;
+        Args.insert(Args.begin(), Bin + "/quellmark-cli");
+        Args.insert(Args.end(), {"--preset", "ultrafast", "-y", Source(Case.Source), "-o", Output});
+        const TOutcome Run = RunProgram(Args, {}, 120s);
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+        EXPECT_EQ(Run.Err.find("Warning") != std::string::npos, Case.Line[0] == 'W') << Run.Err;
+        EXPECT_NE(Run.Err.find(Case.Line), std::string::npos) << Run.Err;
+        const TProbe Probe = ProbeMedia(Output);
+        EXPECT_EQ(Probe.Codecs("video"), std::vector<std::string>{"h264"});
+        EXPECT_EQ(Languages(Probe, "audio"), Case.Audio);
+        EXPECT_EQ(Languages(Probe, "subtitle"), Case.Subtitles);
+        EXPECT_EQ(Probe.Chapters, Case.Chapters);
+    }
 }
 
 } // namespace

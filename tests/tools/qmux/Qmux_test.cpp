@@ -124,12 +124,11 @@ const TContainerCase ContainerCases[] = {
     {"late.mkv", "out.mkv", 0, {"aac"}, {}, 3, {}},
     {"opus.mkv",
      "out.flv",
-     3,
-     {},
+     0,
+     {"aac"},
      {},
      0,
-     {"Left out: audio stream #1 (opus, fre), which flv cannot hold",
-      "Left out: subtitle stream #2 (subrip), which flv cannot hold",
+     {"Left out: subtitle stream #2 (subrip), which flv cannot hold",
       "Left out: 2 chapters, which flv cannot hold"}},
     {"two.mp4",
      "out.flv",
@@ -285,21 +284,14 @@ const TVideoFileCase VideoFileCases[] = {
     {"opus.mkv", "out.mp4", {"opus"}, {"mov_text"}, 2, {}, "Muxing audio..."},
     {"opus.mkv",
      "out.flv",
-     {},
+     {"aac"},
      {},
      0,
-     {"Left out: audio stream #1 (opus, fre), which flv cannot hold",
-      "Left out: subtitle stream #2 (subrip), which flv cannot hold",
+     {"Left out: subtitle stream #2 (subrip), which flv cannot hold",
       "Left out: 2 chapters, which flv cannot hold"},
-     "Muxing..."},
-    // MP4's muxer takes FLAC only as experimental.
-    {"flac.mkv",
-     "out.mp4",
-     {},
-     {},
-     0,
-     {"Left out: audio stream #1 (flac), which mp4 cannot hold"},
-     "Muxing..."},
+     "Muxing audio..."},
+    // MP4's muxer takes FLAC only as experimental: it goes in as AAC.
+    {"flac.mkv", "out.mp4", {"aac"}, {}, 0, {}, "Muxing audio..."},
 };
 
 // There is always the video to write: never "nothing to add".
@@ -402,12 +394,19 @@ TEST_F(Qmux, BadUsageWritesNothing) {
         {"--video"},
         {"--video", "video.mkv"},
         {"--video", "video.mkv", "out.mp4", "source.mkv", "more.mkv"},
+        {"--audio", "german", "out.mkv", "source.mkv"},
+        {"--audio", "ger,", "out.mkv", "source.mkv"},
+        {"--subtitles", "first", "out.mkv", "source.mkv"},
+        {"--chapters", "some", "--video", "video.mkv", "out.mp4"},
+        {"--audio-codec", "opus", "out.mkv", "source.mkv"},
+        {"--loud", "yes", "out.mkv", "source.mkv"},
+        {"--audio"},
     };
     for (const std::vector<std::string>& Args : Cases) {
         SCOPED_TRACE(Args.size());
         const TOutcome Run = RunQmuxIn(Dir.Path(), Args);
         EXPECT_EQ(Run.ExitCode, 2);
-        EXPECT_TRUE(Has(Run.Err, "usage: qmux OUTPUT SOURCE\n")) << Run.Err;
+        EXPECT_TRUE(Has(Run.Err, "usage: qmux [OPTIONS] OUTPUT SOURCE\n")) << Run.Err;
         EXPECT_TRUE(FolderContents(Dir.Path()).empty());
     }
 }
@@ -429,6 +428,163 @@ TEST_F(Qmux, SourceNamesAreLocalFiles) {
     const TOutcome Run = RunQmuxIn(Dir.Path(), {"out.mkv", "two.mp4"});
     EXPECT_EQ(Run.ExitCode, 0) << Run.Err;
     EXPECT_EQ(ProbeMedia(Output).Codecs("audio"), (std::vector<std::string>{"aac", "aac"}));
+}
+
+// The subtitles in the form the container holds, each cue at its time;
+// fonts go with ASS subtitles where the container keeps them.
+TEST_F(Qmux, TextSubtitlesTakeTheContainersForm) {
+    const std::string Video = Encode("two.mp4", "video.mkv");
+    for (const char* Form : {"mov_text.mp4", "webvtt.mkv"})
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=1.5", "-i",
+                            Source("subs.srt"), "-c:v", "libx264", "-preset", "ultrafast", "-c:s",
+                            std::string(Form).substr(0, std::string(Form).find('.')),
+                            Dir / Form}));
+    const std::string Font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string FontBytes = fs::exists(Font) ? ReadFile(Font) : "not a font, but bytes\n";
+    WriteFile(Dir / "font.ttf", FontBytes);
+    ASSERT_TRUE(MakeAssFontMkv(Dir / "ass.mkv", Dir / "font.ttf", Dir));
+    const struct {
+        const char* Source;
+        const char* Output;
+        const char* Codec;
+        bool Font;
+        const char* LeftOut;
+    } Cases[] = {
+        {"mov_text.mp4", "out.mkv", "subrip", false, ""},
+        {"webvtt.mkv", "out.mkv", "subrip", false, ""},
+        {"ass.mkv", "out.mkv", "ass", true, ""},
+        {"ass.mkv", "out.mp4", "mov_text", false,
+         "Left out: attachment #2 (quell.ttf), which mp4 cannot hold"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Source) + " -> " + Case.Output);
+        const std::string In = fs::exists(Dir / Case.Source) ? Dir / Case.Source
+                                                              : Source(Case.Source);
+        const std::string Output = Dir / Case.Output;
+        const TOutcome Run = RunQmux({"--video", Video, Output, In});
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+        EXPECT_EQ(Has(Run.Err, "Left out"), *Case.LeftOut != 0) << Run.Err;
+        EXPECT_TRUE(Has(Run.Err, Case.LeftOut)) << Run.Err;
+        EXPECT_EQ(ProbeMedia(Output).Codecs("subtitle"), std::vector<std::string>{Case.Codec});
+        // Both start at 0: the same times to the millisecond.
+        EXPECT_EQ(SubtitleText(Output), SubtitleText(In));
+        EXPECT_TRUE(Has(SubtitleText(Output), "Again")) << SubtitleText(Output);
+        EXPECT_EQ(FirstAttachment(Output, Dir), Case.Font ? FontBytes : "");
+        fs::remove(Output);
+    }
+}
+
+struct TChoiceCase {
+    std::vector<std::string> Options;
+    std::vector<std::string> Audio; // languages, "" for none
+    std::vector<std::string> Subtitles;
+    int Chapters;
+    const char* Warning;
+};
+
+const TChoiceCase ChoiceCases[] = {
+    {{}, {"eng", "ger", ""}, {"eng", "ger"}, 2, ""},
+    {{"--audio", "ger", "--subtitles", "none"}, {"ger"}, {}, 2, ""},
+    // Either form of a code, and "und" for the track without a language.
+    {{"--audio", "DEU,und", "--subtitles", "ger"}, {"ger", ""}, {"ger"}, 2, ""},
+    {{"--audio", "first", "--chapters", "none"}, {"ger"}, {"eng", "ger"}, 0, ""},
+    {{"--audio", "fre", "--subtitles", "fra,eng"},
+     {},
+     {"eng"},
+     2,
+     "Warning: The source has no audio in fre, only in eng, ger, und: the output holds no "
+     "audio.\n"},
+    {{"--subtitles", "spa"},
+     {"eng", "ger", ""},
+     {},
+     2,
+     "Warning: The source has no subtitles in spa, only in eng, ger: the output holds no "
+     "subtitles.\n"},
+    {{"--audio", "none", "--subtitles", "keep", "--chapters", "none"}, {}, {"eng", "ger"}, 0, ""},
+};
+
+TEST_F(Qmux, TheChosenTracksGoIn) {
+    ASSERT_TRUE(MakeLanguagesMkv(Dir / "languages.mkv", Dir));
+    const std::string Video = Encode("two.mp4", "video.mkv");
+    for (const TChoiceCase& Case : ChoiceCases) {
+        std::vector<std::string> Args = Case.Options;
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const std::string Output = Dir / "out.mkv";
+        Args.insert(Args.end(), {"--video", Video, Output, Dir / "languages.mkv"});
+        const TOutcome Run = RunQmux(Args);
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+        EXPECT_EQ(Has(Run.Err, "Warning"), *Case.Warning != 0) << Run.Err;
+        EXPECT_TRUE(Has(Run.Err, Case.Warning)) << Run.Err;
+        const TProbe Out = ProbeMedia(Output);
+        EXPECT_EQ(Languages(Out, "audio"), Case.Audio);
+        EXPECT_EQ(Languages(Out, "subtitle"), Case.Subtitles);
+        EXPECT_EQ(Out.Chapters, Case.Chapters);
+        fs::remove(Output);
+    }
+}
+
+// Nothing chosen is nothing to add: the output stays as x264 wrote it.
+TEST_F(Qmux, NothingChosenLeavesTheOutputAsItWas) {
+    const std::string Output = Encode("opus.mkv", "out.mkv");
+    const TOutcome Run = RunQmux({"--audio", "none", "--subtitles", "none", "--chapters", "none",
+                                  Output, Source("opus.mkv")});
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Err;
+    ExpectUntouched("out.mkv");
+}
+
+struct TConvertCase {
+    const char* Codec; // the source's audio
+    const char* Output;
+    std::vector<std::string> Options;
+    const char* Line;
+};
+
+const TConvertCase ConvertCases[] = {
+    {"ac3", "out.flv", {},
+     "Converted: audio stream #1 (ac3) to AAC at 128 kb/s, which flv cannot hold as it is\n"},
+    {"pcm_s16le", "out.mp4", {},
+     "Converted: audio stream #1 (pcm_s16le) to AAC at 128 kb/s, which mp4 cannot hold as it "
+     "is\n"},
+    {"truehd", "out.mp4", {},
+     "Converted: audio stream #1 (truehd) to AAC at 128 kb/s, which mp4 cannot hold as it is\n"},
+    {"aac", "out.mkv", {"--audio-codec", "aac"},
+     "Converted: audio stream #1 (aac) to AAC at 128 kb/s\n"},
+    {"ac3", "out.mkv", {}, ""},
+};
+
+// The audio that stays keeps its place beside the picture and its length.
+TEST_F(Qmux, AudioTheContainerCannotHoldGoesInAsAac) {
+    const std::string Video = Encode("two.mp4", "video.mkv");
+    for (const TConvertCase& Case : ConvertCases) {
+        SCOPED_TRACE(std::string(Case.Codec) + " -> " + Case.Output);
+        const std::string In = Dir / ("audio " + std::string(Case.Codec) + ".mkv");
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=1.5", "-f", "lavfi",
+                            "-i", "sine=d=1.5:r=48000", "-ac", "2", "-c:v", "libx264", "-preset",
+                            "ultrafast", "-c:a", Case.Codec, "-strict", "-2", In}));
+        const std::string Output = Dir / Case.Output;
+        std::vector<std::string> Args = Case.Options;
+        Args.insert(Args.end(), {"--video", Video, Output, In});
+        const TOutcome Run = RunQmux(Args);
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+        EXPECT_EQ(Has(Run.Err, "Converted"), *Case.Line != 0) << Run.Err;
+        EXPECT_TRUE(Has(Run.Err, Case.Line)) << Run.Err;
+        const bool Converted = *Case.Line != 0;
+        const TProbe Source = ProbeMedia(In);
+        const TProbe Out = ProbeMedia(Output);
+        ASSERT_EQ(Out.Codecs("audio"),
+                  std::vector<std::string>{Converted ? "aac" : Case.Codec});
+        if (Converted) {
+            EXPECT_NE(PacketSums(Output, "a:0"), PacketSums(In, "a:0"));
+        }
+        // The encoder's priming goes before the first sample.
+        const double InLead = Source.First("audio")->Start - Source.First("video")->Start;
+        const double OutLead = Out.First("audio")->Start - Out.First("video")->Start;
+        EXPECT_NEAR(OutLead, InLead, OneFrame);
+        const std::vector<double> Times = PacketTimes(Output, "a:0");
+        ASSERT_FALSE(Times.empty());
+        EXPECT_NEAR(Times.back() - Times.front(), 1.5, 0.05);
+        fs::remove(Output);
+    }
 }
 
 } // namespace
