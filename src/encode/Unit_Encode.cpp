@@ -12,6 +12,8 @@
 #include "Unit_IndexCache.h"
 #include "Unit_JobFields.h"
 #include "Unit_QmuxExit.h"
+#include "Unit_SourceInfo.h"
+#include "Unit_TurnScript.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
 #include "support/Unit_TextFile.h"
@@ -29,6 +31,10 @@ constexpr const char* ScriptAudio = "Note: An Avisynth script has no audio here,
 constexpr const char* StreamMuxFailed =
     "Fatal Error: The output could not be written from the encoded video, which is kept in: ";
 constexpr const char* StreamKept = "The encoded video is kept in: ";
+constexpr const char* NotTurnable = "Fatal Error: The source cannot be turned upright: its name "
+                                    "holds three double quotes in a row.";
+constexpr const char* TurnNotWritten =
+    "Fatal Error: Failed to write the script that turns the source in: ";
 constexpr const char* MuxFailed = "Warning: Failed to add the source's audio, the output holds "
                                   "the video only!";
 
@@ -177,6 +183,7 @@ void TEncode::AbortEncode() {
     // Muxer first: a child killed only along with its group would count
     // as failed, not aborted.
     Muxer.Abort(42, false);
+    Prober.Abort(42, false);
     Runner.Abort(42, true);
 }
 
@@ -271,9 +278,19 @@ void TEncode::ReportRevision(int32_t Revision) {
 bool TEncode::PrepareAvsSource(TCommandline* List) {
     if (!List)
         return false;
+    TSourceInfo Source;
+    if (!AnalyseScript(*List, Job.SourceFile, Source))
+        return false;
+    BuildAvsCommand(*List, Job, CustomArgs, AppDir, Source, VideoFile);
+    return true;
+}
+
+// The pipe needs the script's size and length, which avs2yuv reports.
+bool TEncode::AnalyseScript(TCommandline& List, const std::string& ScriptFile,
+                            TSourceInfo& Source) {
     LogLine("Analyzing source file:");
-    BuildAnalysisCommand(*List, AppDir, Job.SourceFile);
-    const TRunResult Run = RunFiltered(*List);
+    BuildAnalysisCommand(List, AppDir, ScriptFile);
+    const TRunResult Run = RunFiltered(List);
     LogLine("");
     if (const char* Failure = RunFailure(Run, NotAnalyzed)) {
         LogLine(Failure);
@@ -284,14 +301,13 @@ bool TEncode::PrepareAvsSource(TCommandline* List) {
     Runner.AddLine("");
     std::vector<std::string> Lines;
     Runner.GetLines(Lines);
-    const TSourceInfo Source = AnalyseReport(Lines);
+    Source = AnalyseReport(Lines);
     ReportSource(Source);
     if (Source.Frames < 1) {
         LogLine(NotAnalyzed);
         SetStatus(EncoderStopped);
         return false;
     }
-    BuildAvsCommand(*List, Job, CustomArgs, AppDir, Source, VideoFile);
     return true;
 }
 
@@ -306,6 +322,46 @@ bool TEncode::PrepareFfmsSource(TCommandline* List) {
     if (!List)
         return false;
     BuildFfmsCommand(*List, Job, CustomArgs, AppDir, TempDir, VideoFile);
+    return true;
+}
+
+bool TEncode::PrepareSource(TCommandline& List, bool Script, TTurnScript& Turn) {
+    if (Script)
+        return PrepareAvsSource(&List);
+    const int32_t Rotation = SourceRotation();
+    return Rotation != 0 ? PrepareTurnedSource(List, Rotation, Turn) : PrepareFfmsSource(&List);
+}
+
+// The clockwise turn that makes a media source upright, where the output
+// cannot carry it and is seen at all; 0 when the probe fails.
+int32_t TEncode::SourceRotation() {
+    if (Job.OutputFile == NullDevice || !OutputNeedsTurn(Job.OutputFile))
+        return 0;
+    const TSourceProbe Probe = ReadSourceInfo(AppDir, Job.SourceFile, "", &Prober);
+    const int32_t Rotation = Probe.Read ? Probe.Info.Rotation : 0;
+    return Rotation == 90 || Rotation == 180 || Rotation == 270 ? Rotation : 0;
+}
+
+// x264 cannot turn pictures: the script engine does, on the pipe route.
+bool TEncode::PrepareTurnedSource(TCommandline& List, int32_t Rotation, TTurnScript& Turn) {
+    std::string Text;
+    std::string Failure;
+    if (!TurnScriptText(Job.SourceFile, Rotation, Text))
+        Failure = NotTurnable;
+    else if (!Turn.Write(TempDir, Text))
+        Failure = TurnNotWritten + TempDir;
+    if (!Failure.empty()) {
+        LogLine("");
+        LogLine(Failure);
+        SetStatus(EncoderStopped);
+        return false;
+    }
+    LogLine(TurnLogLine(Rotation, Job.OutputFile));
+    LogLine("");
+    TSourceInfo Source;
+    if (!AnalyseScript(List, Turn.Path(), Source))
+        return false;
+    BuildTurnedCommand(List, Job, CustomArgs, AppDir, Turn.Path(), Source, VideoFile);
     return true;
 }
 
@@ -344,7 +400,9 @@ void TEncode::Execute() {
     const bool Script = SameText(GetFileExtension(Job.SourceFile), "avs");
     // Held to the end of the run: a script's own index files live there too.
     const TIndexCacheUse CacheUse(TempDir, Script ? "" : IndexFileName(TempDir, Job.SourceFile));
-    const bool Prepared = Script ? PrepareAvsSource(&List) : PrepareFfmsSource(&List);
+    // Gone with the run, however it ends.
+    TTurnScript Turn;
+    const bool Prepared = PrepareSource(List, Script, Turn);
     if (!Prepared) {
         Result.store(encFailed, std::memory_order_release);
         FailureEnding(NotCreated);
@@ -363,7 +421,8 @@ void TEncode::Execute() {
     if (GetResult() != encCompleted || Job.Pass == 1)
         return;
     if (!VideoFile.empty())
-        RunStreamMuxer(!Script && MuxChoiceOf(Job.Settings).Any());
+        // A media source also for its display turn, which MP4 keeps.
+        RunStreamMuxer(!Script);
     else if (!Script && MuxWanted())
         RunMuxer();
 }

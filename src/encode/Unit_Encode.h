@@ -29,6 +29,8 @@ enum TEncodeResult : int32_t {
 // The text of what escaped an encoder thread, for the log.
 std::string FatalMessage(const std::exception_ptr& Error);
 
+class TTurnScript;
+
 using TProgressCallback = std::function<void(int32_t Percent)>;
 // Appends a line to the log list (and selects it), or replaces the status.
 using TTextSink = std::function<void(const std::string& Text)>;
@@ -99,6 +101,10 @@ class TEncode {
     void FailureEnding(const std::string& Message);
     void ReportRevision(int32_t Revision);
     void ReportSource(const TSourceInfo& Source);
+    bool AnalyseScript(TCommandline& List, const std::string& ScriptFile, TSourceInfo& Source);
+    bool PrepareSource(TCommandline& List, bool Script, TTurnScript& Turn);
+    int32_t SourceRotation();
+    bool PrepareTurnedSource(TCommandline& List, int32_t Rotation, TTurnScript& Turn);
     void RunEncoder(const TCommandline& List);
     bool MuxWanted() const;
     void RunMuxer();
@@ -121,6 +127,8 @@ class TEncode {
     // qmux's own, so that a mux with nothing to add leaves no trace in the
     // log file; its lines join Runner's otherwise.
     TRunProcess Muxer;
+    // qprobe's, which reads the source's display turn before the encode.
+    TRunProcess Prober;
     TProgressCallback ProgressCallback;
     int32_t LastProgress = -1;
     std::atomic<int32_t> FoundRevision{-1};

@@ -36,6 +36,20 @@ void AddRateControl(TCommandline& List, const TJobSettings& Settings) {
     }
 }
 
+// avs2yuv renders the script into pipebuf, which feeds the encoder.
+void AddScriptPipe(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
+                   const std::string& AppDir, bool X64, const std::string& ScriptFile,
+                   const TSourceInfo& Source, const std::string& VideoFile) {
+    List.AddAll({FileArgument(ToolPath(AppDir, "pipebuf")),
+                 FileArgument(ToolPath(AppDir, "avs2yuv")), FileArgument(ScriptFile), "-", ":",
+                 FileArgument(EncoderPath(AppDir, X64))});
+    AddEncoderArgs(List, Job, CustomArgs, VideoFile);
+    const int32_t BufferSize =
+        PipeBufferSizeFor(Job.Settings.PipeBuffer, Source.Width, Source.Height);
+    List.AddAll({"--frames", std::to_string(Source.Frames), "--demuxer", "y4m", "--stdin", "y4m",
+                 "-", ":", std::to_string(BufferSize)});
+}
+
 } // namespace
 
 std::string ToolPath(const std::string& AppDir, const std::string& Name) {
@@ -145,14 +159,14 @@ void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandli
         List.AddAll({"--demuxer", "avs", FileArgument(Job.SourceFile)});
         return;
     }
-    List.AddAll({FileArgument(ToolPath(AppDir, "pipebuf")),
-                 FileArgument(ToolPath(AppDir, "avs2yuv")), FileArgument(Job.SourceFile), "-", ":",
-                 FileArgument(EncoderPath(AppDir, true))});
-    AddEncoderArgs(List, Job, CustomArgs, VideoFile);
-    const int32_t BufferSize =
-        PipeBufferSizeFor(Job.Settings.PipeBuffer, Source.Width, Source.Height);
-    List.AddAll({"--frames", std::to_string(Source.Frames), "--demuxer", "y4m", "--stdin", "y4m",
-                 "-", ":", std::to_string(BufferSize)});
+    AddScriptPipe(List, Job, CustomArgs, AppDir, true, Job.SourceFile, Source, VideoFile);
+}
+
+void BuildTurnedCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
+                        const std::string& AppDir, const std::string& ScriptFile,
+                        const TSourceInfo& Source, const std::string& VideoFile) {
+    List.Clear();
+    AddScriptPipe(List, Job, CustomArgs, AppDir, Job.Settings.X64, ScriptFile, Source, VideoFile);
 }
 
 void BuildFfmsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,

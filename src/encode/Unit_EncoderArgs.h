@@ -56,6 +56,11 @@ void BuildAnalysisCommand(TCommandline& List, const std::string& AppDir,
 void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
                      const std::string& AppDir, const TSourceInfo& Source,
                      const std::string& VideoFile = {});
+// The pipe of BuildAvsCommand on ScriptFile, made for a media source,
+// whichever route the job names for scripts, with the job's own encoder.
+void BuildTurnedCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
+                        const std::string& AppDir, const std::string& ScriptFile,
+                        const TSourceInfo& Source, const std::string& VideoFile = {});
 void BuildFfmsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
                       const std::string& AppDir, const std::string& TempDir,
                       const std::string& VideoFile = {});

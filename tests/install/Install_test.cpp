@@ -135,15 +135,15 @@ TEST_F(InstallTest, TheInstalledProgramTakesItsSourceFindsItsManualAndEncodes) {
     EXPECT_EQ(Run.Last("end"), "");
     EXPECT_EQ(Run.Last("source"), Clip);
     EXPECT_EQ(Run.Last("desktop"), AppId);
-    EXPECT_TRUE(Run.Last("caption").starts_with("Quellmark (")) << Run.Last("caption");
+    EXPECT_EQ(Run.Last("caption"), "Quellmark");
     EXPECT_EQ(Run.Last("window-icon"), "installed");
     EXPECT_EQ(Run.Last("theme-icon"), "16 24 32 48 64 128 256");
     EXPECT_EQ(Run.Last("manual"), Share("doc/quellmark/index.html"));
     // The Avisynth probe passed (no box at start), the tools were found, and
     // the run completed.
     EXPECT_EQ(Run.All("box"),
-              std::vector<std::string>{"Encoding process has completed successfully :-)"});
-    EXPECT_TRUE(Run.Last("progress").starts_with("100% - Quellmark x")) << Run.Last("progress");
+              std::vector<std::string>{"Encoding process has completed successfully."});
+    EXPECT_TRUE(Run.Last("progress").starts_with("100% - Quellmark - ")) << Run.Last("progress");
     EXPECT_EQ(Run.Last("encoded"), "yes");
     EXPECT_EQ(qm_test::FrameCount(Output), 10);
     EXPECT_NE(Bus.Recorded().find("string \"application://org.quellmark.Quellmark.desktop\""),

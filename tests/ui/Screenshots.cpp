@@ -49,6 +49,8 @@ void ShootMainWindow(const std::string& Folder) {
     TForm_Main Main;
     Main.AppDirectory = Bin;
     Main.show();
+    Linger(300);
+    Shoot(Main, Folder + "/main-first-start.png");
     Main.DropFiles({std::string(QM_SOURCE_DIR) + "/samples/demo.avs"});
     Linger(500);
     Shoot(Main, Folder + "/main-window.png");
@@ -160,7 +162,9 @@ void ShootQueue(const std::string& Folder, const std::string& Work) {
         Main.Edit_Output->setText(QString::fromStdString(Work + "/" + Name + ".mkv"));
         Main.Button_AddToQueue->click();
     }
-    Queue.show();
+    Linger(300);
+    Shoot(Main, Folder + "/main-queued.png");
+    Main.Button_QueueClick();
     bool Shot = false;
     OnceWhen(
         &Queue,
@@ -173,6 +177,9 @@ void ShootQueue(const std::string& Folder, const std::string& Work) {
             QTimer::singleShot(300, &Queue, [&] {
                 Shoot(Queue, Folder + "/queue-running.png");
                 Shoot(Progress, Folder + "/queue-progress.png");
+                // Where the windows lie: the estimate must stay in sight.
+                QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    QString::fromStdString(Folder + "/queue-screen.png"));
                 Shot = true;
             });
         });

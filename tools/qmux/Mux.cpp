@@ -57,19 +57,24 @@ struct TFeed {
     int64_t Position = INT64_MIN;
 };
 
+// The first video stream that is no cover picture; null for none.
+const AVStream* MainVideo(const AVFormatContext& Input) {
+    for (unsigned I = 0; I < Input.nb_streams; ++I) {
+        const AVStream* Stream = Input.streams[I];
+        if (Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(Stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return Stream;
+    }
+    return nullptr;
+}
+
 // The first pts of the stream x264's ffms input reads (the first video
 // stream), which is where x264 puts its own start.
 int64_t VideoStart(const AVFormatContext& Input) {
-    for (unsigned I = 0; I < Input.nb_streams; ++I) {
-        const AVStream& Stream = *Input.streams[I];
-        if (Stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
-            (Stream.disposition & AV_DISPOSITION_ATTACHED_PIC))
-            continue;
-        return Stream.start_time == AV_NOPTS_VALUE
-                   ? 0
-                   : av_rescale_q(Stream.start_time, Stream.time_base, AV_TIME_BASE_Q);
-    }
-    return 0;
+    const AVStream* Stream = MainVideo(Input);
+    if (!Stream || Stream->start_time == AV_NOPTS_VALUE)
+        return 0;
+    return av_rescale_q(Stream->start_time, Stream->time_base, AV_TIME_BASE_Q);
 }
 
 AVStream& AddStream(AVFormatContext& Output, const AVStream& From) {
@@ -339,6 +344,27 @@ void MapStreams(AVFormatContext& Output, TFeed& Video, TFeed& Source, const TSel
     DiscardUnmapped(Source);
 }
 
+// x264 drops the source's display turn (a phone's portrait video): MP4
+// carries it on as the source's matrix. The encoder turns the pictures
+// themselves for the containers that cannot, so no other one gets it.
+void KeepDisplayTurn(AVFormatContext& Output, const TFeed& Video, const TFeed& Source) {
+    const AVStream* From = Source.Input ? MainVideo(*Source.Input) : nullptr;
+    if (!From || std::strcmp(Output.oformat->name, "mp4") != 0)
+        return;
+    size_t Size = 0;
+    const uint8_t* Matrix = av_stream_get_side_data(From, AV_PKT_DATA_DISPLAYMATRIX, &Size);
+    if (!Matrix)
+        return;
+    for (const int To : Video.Map) {
+        if (To < 0)
+            continue;
+        uint8_t* Copy = av_stream_new_side_data(Output.streams[To], AV_PKT_DATA_DISPLAYMATRIX, Size);
+        if (!Copy)
+            throw TMuxError("out of memory");
+        std::memcpy(Copy, Matrix, Size);
+    }
+}
+
 // MP4's index goes before the media, so that the file plays while it
 // downloads.
 void WriteHeader(AVFormatContext& Output) {
@@ -356,6 +382,7 @@ void WriteFile(const AVOutputFormat& Format, TFeed& Video, TFeed& Source,
                const TSelection& Selection, const TTempFile& Temp) {
     TOutput Output = OpenOutput(Format, Temp.Name());
     MapStreams(*Output, Video, Source, Selection);
+    KeepDisplayTurn(*Output, Video, Source);
     StartAtZeroOrLater(Video, Source);
     for (unsigned I = 0; Selection.Chapters && I < Source.Input->nb_chapters; ++I)
         AddChapter(*Output, *Source.Input->chapters[I], Source.Shift);

@@ -3,7 +3,8 @@
 // qmux [OPTIONS] --video VIDEO OUTPUT [SOURCE] writes OUTPUT from the
 // encoder's video in a file of its own, with what it can hold of SOURCE's.
 // Streams are copied as they are; only text subtitles are rewritten in the
-// container's own form, and audio it cannot hold is converted to AAC.
+// container's own form, and audio it cannot hold is converted to AAC. An
+// MP4 output keeps the display turn of the source's video.
 //
 // Options: --audio keep|none|first|LANGS, --subtitles keep|none|LANGS
 // (LANGS: ISO 639-2 codes, "ger,eng"), --chapters keep|none and
