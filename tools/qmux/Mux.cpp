@@ -234,6 +234,19 @@ void WriteConverted(AVFormatContext& Output, const TFeed& Feed, int Index) {
         Write(Output, Feed, Index, *Packet, Convert.TimeBase());
 }
 
+// Matroska leaves a frame's duration out where the next frame tells it,
+// and so for the last one; MP4's edit list would then end the video a
+// frame early.
+void FillVideoDuration(AVPacket& Packet, const AVStream& Stream) {
+    if (Packet.duration > 0 || Stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+        return;
+    const AVRational Rate =
+        Stream.avg_frame_rate.num > 0 ? Stream.avg_frame_rate : Stream.r_frame_rate;
+    if (Rate.num <= 0 || Rate.den <= 0)
+        return;
+    Packet.duration = av_rescale_q(1, av_inv_q(Rate), Stream.time_base);
+}
+
 void WriteNext(AVFormatContext& Output, TFeed& Feed) {
     AVPacket& Packet = *Feed.Next;
     const int Index = Packet.stream_index;
@@ -244,7 +257,9 @@ void WriteNext(AVFormatContext& Output, TFeed& Feed) {
     }
     if (TTextRewrite* Text = Feed.Text[Index].get(); Text && !Text->Rewrite(Packet))
         return;
-    Write(Output, Feed, Index, Packet, Feed.Input->streams[Index]->time_base);
+    const AVStream& Stream = *Feed.Input->streams[Index];
+    FillVideoDuration(Packet, Stream);
+    Write(Output, Feed, Index, Packet, Stream.time_base);
 }
 
 // The converters' tails, once their input has ended.

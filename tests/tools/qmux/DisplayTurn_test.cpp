@@ -127,9 +127,7 @@ TEST_F(DisplayTurn, EveryOutputPlaysUpright) {
         const std::string Want = UprightThumbs(Source(Case.Source), Dir / "want.raw");
         const std::string Got = UprightThumbs(Output, Dir / "got.raw");
         ASSERT_EQ(Want.size(), 10u * 64u);
-        // An MP4 written from x264's stream shows one frame fewer here,
-        // which is no matter of the turn.
-        ASSERT_GE(Got.size(), Want.size() - 64);
+        ASSERT_EQ(Got.size(), Want.size());
         EXPECT_LE(LargestDifference(Got, Want), 12);
         const std::string Log = Run.Out + Run.Err;
         if (Case.Line.empty())

@@ -33,6 +33,8 @@ class MuxStep : public testing::Test {
         ASSERT_TRUE(MakeAacAc3SubsMkv(Source("tracks.mkv"), *Sources));
         ASSERT_TRUE(MakeTestVideo(Source("silent.mkv"), "96x64", "25", 20,
                                   {"-c:v", "libx264", "-preset", "ultrafast"}));
+        ASSERT_TRUE(MakeTestVideo(Source("ten.mkv"), "64x36", "25", 10,
+                                  {"-c:v", "libx264", "-preset", "ultrafast"}));
         WriteFile(Source("bars.avs"), "ColorBars(96, 64).AssumeFPS(25).Trim(0, 19)\n");
         // Long enough that the mux is still running when the abort comes.
         ASSERT_TRUE(
@@ -48,9 +50,10 @@ class MuxStep : public testing::Test {
     static std::string Source(const std::string& Name) { return *Sources / Name; }
 
     TJobRecord Encode(const std::string& SourceName, const std::string& Output,
-                      TAudioMode Audio = amKeep) {
+                      TAudioMode Audio = amKeep, const std::string& Params = "") {
         TEncodeJob Job = MakeJob(Source(SourceName), Dir / Output, rcCRF, 30);
         Job.Settings.Audio = Audio;
+        Job.Settings.Params = Params;
         return Harness.Run(Job);
     }
 
@@ -155,15 +158,19 @@ TEST_F(MuxStep, Mp4IsWrittenFromX264sStream) {
         std::vector<std::string> Subtitles;
         int Chapters;
         int Frames;
+        const char* Params = "";
     } Cases[] = {
         {"tracks.mkv", amKeep, {"aac", "ac3"}, {"mov_text"}, 2, FrameCount(Source("tracks.mkv"))},
         {"two.mp4", amKeep, {"aac", "aac"}, {}, 0, 38},
         {"two.mp4", amNone, {}, {}, 0, 38},
         {"bars.avs", amKeep, {}, {}, 0, 20},
+        // Without B-frames the stream's last frame has no duration of its
+        // own: the MP4 must still show it.
+        {"ten.mkv", amKeep, {}, {}, 0, 10, "--bframes 0"},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(std::string(Case.Source) + (Case.Audio == amNone ? " without audio" : ""));
-        const TJobRecord Record = Encode(Case.Source, "out.mp4", Case.Audio);
+        const TJobRecord Record = Encode(Case.Source, "out.mp4", Case.Audio, Case.Params);
         ASSERT_EQ(Record.Result, encCompleted) << Record.Log.back();
         const TProbe Probe = ProbeMedia(Dir / "out.mp4");
         EXPECT_EQ(Probe.Codecs("video"), std::vector<std::string>{"h264"});
