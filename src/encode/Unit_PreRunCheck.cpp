@@ -59,6 +59,23 @@ std::string MissingFileMessage(const TPreRunInput& Input, std::string& Subject,
     return {};
 }
 
+// The first text field whose value the table refuses (a track choice typed
+// in the window), with the field; empty when all are taken.
+std::string FieldMessage(const TEncodeJob& Job, std::optional<TField>& About) {
+    for (const TJobField& Field : JobFields()) {
+        if (!Field.Refusal || !Field.Get)
+            continue;
+        // Empty is the field's default.
+        const std::string Value = Field.Get(Job).Text;
+        const std::string Why = Value.empty() ? std::string() : Field.Refusal(Value);
+        if (!Why.empty()) {
+            About = Field.Id;
+            return "Sorry, this choice cannot be taken: " + Why + ".";
+        }
+    }
+    return {};
+}
+
 // A refusal when the encoder's own help marks the output's type as not
 // built in and the mux step cannot write it either; other extensions pass
 // (x264 writes raw H.264 for them). An encoder whose help cannot be read is
@@ -99,6 +116,9 @@ TPreRunVerdict CheckBeforeRun(const TPreRunInput& Input) {
         Verdict.Subject = Subject;
         return Verdict;
     }
+    Message = FieldMessage(Input.Job, About);
+    if (!Message.empty())
+        return Refused(Message, ParamCaption, ParamFlags, About);
     const std::string Encoder = EncoderPath(Input.AppDirectory, Input.Job.Settings.X64);
     const TEncoderInfo Info = GetEncoderInfo(Encoder);
     Message = UnsupportedOutput(Info, Input);

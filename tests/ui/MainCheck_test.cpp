@@ -294,6 +294,39 @@ TEST_F(MainCheckTest, SourceFileAndOutputFolderMustExist) {
     }
 }
 
+// A track choice the mux step would refuse is refused before the run, in
+// the box that holds it.
+TEST_F(MainCheckTest, ATrackChoiceTheMuxStepWouldRefuseIsRefusedFirst) {
+    enum TRefused { Neither, Tracks, Subtitles };
+    struct TCase {
+        const char* Tracks;
+        const char* Subtitles;
+        TRefused Refused;
+    };
+    const TCase Cases[] = {
+        {"", "", Neither},
+        {"first", "und", Neither},
+        {"GER, eng", "first", Subtitles},
+        {"english", "", Tracks},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Tracks) + " / " + Case.Subtitles);
+        Boxes.Boxes.clear();
+        auto Window = MakeWindow("");
+        Window->Edit_AudioTracks->setText(Case.Tracks);
+        Window->Edit_SubtitleTracks->setText(Case.Subtitles);
+        Window->Button_Start->setFocus();
+        EXPECT_EQ(Window->ValidateInput(), Case.Refused == Neither);
+        const QWidget* const Focused[] = {Window->Button_Start, Window->Edit_AudioTracks,
+                                          Window->Edit_SubtitleTracks};
+        EXPECT_EQ(Window->focusWidget(), Focused[Case.Refused]);
+        ASSERT_EQ(Boxes.Boxes.size(), Case.Refused == Neither ? 0u : 1u);
+        if (Case.Refused != Neither) {
+            EXPECT_EQ(Boxes.Boxes[0].Caption, "Invalid Parameter");
+        }
+    }
+}
+
 // Nothing may be written over the source: the output, or in 2-Pass mode the
 // statistics files, through any name or link. The source stays as it was.
 TEST_F(MainCheckTest, TargetsThatAreTheSourceAreRefusedBeforeAnythingIsWritten) {
