@@ -160,13 +160,14 @@ void TakeState(TCliReader& Reader, const std::string&, const std::string& Value)
 
 constexpr TCliFlag CliFlags[] = {
     {"--32bit", nullptr, nullptr, false, THelpSection::EncoderSettings,
-     "use the 32-bit encoder chain even on a 64-bit system", SetSwitch<&TCliOptions::Force32Bit>},
+     "let x264 read an Avisynth script itself instead of the avs2yuv | pipebuf | x264 pipe",
+     SetSwitch<&TCliOptions::Force32Bit>},
     {"--overwrite", "-y", nullptr, false, THelpSection::Output,
      "replace an existing output file (else refused)", SetSwitch<&TCliOptions::Overwrite>},
     {"--benchmark", nullptr, nullptr, false, THelpSection::OtherModes,
-     "three runs of each encoder and pipe buffer configuration to the null device; needs the "
-     "64-bit mode, an Avisynth script and CRF, QP or a single-pass bitrate; writes the report "
-     "file and prints the report",
+     "three runs of each script route and pipe buffer configuration to the null device; needs "
+     "the pipe route (no --32bit), an Avisynth script and CRF, QP or a single-pass bitrate; "
+     "writes the report file and prints the report",
      SetMode<TCliMode::Benchmark>},
     {"--x264-help", nullptr, nullptr, false, THelpSection::OtherModes,
      "print what x264 says to --version and --fullhelp", SetMode<TCliMode::X264Help>},

@@ -39,7 +39,7 @@ std::optional<std::string> RefusalOf(const TCliOptions& Options, const std::stri
                                      bool X64) {
     if (Options.Mode == TCliMode::Benchmark && !X64)
         return std::string(IsRunningOnWow64()
-                               ? "Sorry, benchmarking needs the 64-bit mode: leave out --32bit!"
+                               ? "Sorry, benchmarking needs the avs2yuv | pipebuf | x264 route: leave out --32bit!"
                                : "Sorry, benchmarking needs a 64-bit system!");
     TPreRunInput Input;
     Input.AppDirectory = AppDir;

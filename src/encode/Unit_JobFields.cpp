@@ -209,7 +209,7 @@ constexpr TJobField Fields[] = {
      .Flag = "--pipe-buffer",
      .Metavar = "N",
      .Section = THelpSection::EncoderSettings,
-     .Help = "MByte between avs2yuv and the 64-bit encoder, {range} (default {default})",
+     .Help = "MByte between avs2yuv and x264 on the pipe route, {range} (default {default})",
      .Range = PipeBufferRange,
      .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.PipeBuffer); },
      .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.PipeBuffer = WholeOf(V.Number); }},

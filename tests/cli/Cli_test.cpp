@@ -193,7 +193,8 @@ TEST_F(CliTest, RefusalsStartNothing) {
         {{"--benchmark", "--2pass", Script(), "-o", Out},
          "quellmark-cli: The selected rate control mode isn't available for benchmarking yet!"},
         {{"--benchmark", "--32bit", Script(), "-o", Out},
-         "quellmark-cli: Sorry, benchmarking needs the 64-bit mode: leave out --32bit!"},
+         "quellmark-cli: Sorry, benchmarking needs the avs2yuv | pipebuf | x264 route: leave out "
+         "--32bit!"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(testing::PrintToString(Case.Args));
