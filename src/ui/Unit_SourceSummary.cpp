@@ -23,6 +23,8 @@ namespace {
 constexpr int PictureWidth = 192;
 constexpr int PictureHeight = 108;
 constexpr int RestMs = 300;
+// Most sources answer well within this; only a longer read is announced.
+constexpr int ReadingNoticeMs = 500;
 
 } // namespace
 
@@ -54,6 +56,16 @@ TSourceSummary::TSourceSummary(QWidget* Parent)
     Debounce->setSingleShot(true);
     Debounce->setInterval(RestMs);
     connect(Debounce, &QTimer::timeout, this, &TSourceSummary::StartProbe);
+    Timer_Reading = new QTimer(this);
+    Timer_Reading->setSingleShot(true);
+    Timer_Reading->setInterval(ReadingNoticeMs);
+    connect(Timer_Reading, &QTimer::timeout, this, [this] {
+        Label_SourceSummary->setText("Reading the source... (a script's source filter may be "
+                                     "indexing its file first)");
+        Image_SourceSummary->clear();
+        Image_SourceSummary->hide();
+        show();
+    });
     ShowNothing();
 }
 
@@ -98,6 +110,7 @@ void TSourceSummary::StartProbe() {
         ShowNothing();
         return;
     }
+    Timer_Reading->start();
     if (!Pictures)
         Pictures = std::make_unique<QTemporaryDir>();
     const std::string Picture =
@@ -119,6 +132,7 @@ void TSourceSummary::StartProbe() {
 }
 
 void TSourceSummary::ShowNothing() {
+    Timer_Reading->stop();
     Label_SourceSummary->clear();
     Image_SourceSummary->clear();
     Image_SourceSummary->hide();
@@ -131,6 +145,7 @@ void TSourceSummary::Show(uint64_t Of, const TSourceProbe& Probe, const std::str
         return;
     }
     StopJobs(false);
+    Timer_Reading->stop();
     QStringList Lines;
     if (Probe.Read)
         for (const std::string& Line : SummaryLines(Probe.Info))

@@ -41,6 +41,8 @@ class TSourceSummary : public QWidget {
     void StopJobs(bool Wait);
 
     QTimer* Debounce = nullptr;
+    // Says that a slow read is under way (a script's source indexing).
+    QTimer* Timer_Reading = nullptr;
     QString PendingSource;
     std::string PendingAppDirectory;
     // Counts the probes started; a result of any but the last is dropped.

@@ -59,13 +59,19 @@ class SourceSummaryTest : public ::testing::Test {
 TEST_F(SourceSummaryTest, TheSummaryAndPictureComeWhileTheWindowKeepsTurning) {
     Window.AppDirectory = SlowProgramFolder();
     bool TickedWhileProbing = false;
+    bool ReadingSaid = false;
     QTimer Ticker;
-    QObject::connect(&Ticker, &QTimer::timeout, [&] { TickedWhileProbing |= fs::exists(Marker); });
+    QObject::connect(&Ticker, &QTimer::timeout, [&] {
+        TickedWhileProbing |= fs::exists(Marker);
+        // A read that takes a while says so meanwhile.
+        ReadingSaid |= Shown().starts_with("Reading the source...");
+    });
     Ticker.start(20);
     Window.show();
     Window.Edit_Source->setText(QString::fromStdString(Script));
-    ASSERT_TRUE(WaitUntil([&] { return !Shown().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Shown().starts_with("Avisynth"); }));
     EXPECT_TRUE(TickedWhileProbing);
+    EXPECT_TRUE(ReadingSaid);
     EXPECT_EQ(Shown(), "Avisynth script, 0:02, 60 frames\n320x240, 30 fps, YV16");
     const QPixmap Picture = Window.SourceSummary->Image_SourceSummary->pixmap();
     // 4:3 inside the picture's box.
