@@ -356,6 +356,19 @@ int FrameCount(const std::string& Media) {
     return std::stoi(Probe.Out);
 }
 
+std::pair<uint32_t, uint32_t> PngSize(const std::string& Path) {
+    const std::string Data = ReadFile(Path);
+    if (Data.size() < 24 || Data.compare(1, 3, "PNG") != 0 || Data.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    const auto Word = [&](size_t At) {
+        uint32_t Value = 0;
+        for (size_t I = At; I < At + 4; ++I)
+            Value = Value << 8 | static_cast<unsigned char>(Data[I]);
+        return Value;
+    };
+    return {Word(16), Word(20)};
+}
+
 bool MakeTestVideo(const std::string& Path, const std::string& Size, const std::string& Rate,
                    int Frames, const std::vector<std::string>& Codec) {
     std::vector<std::string> Args = {"ffmpeg",    "-v",

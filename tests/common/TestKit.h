@@ -162,6 +162,8 @@ class TScopedEnv {
 
 // Decoded frames of the first video stream; -1 when ffprobe fails.
 int FrameCount(const std::string& Media);
+// Width and height from a PNG's header chunk; {0, 0} for no PNG.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& Path);
 // A clip of ffmpeg's testsrc2; Codec holds the codec options.
 bool MakeTestVideo(const std::string& Path, const std::string& Size, const std::string& Rate,
                    int Frames, const std::vector<std::string>& Codec);

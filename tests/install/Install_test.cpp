@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace qm_install_test;
+using qm_test::PngSize;
 using qm_test::ReadFile;
 using qm_test::RunProgram;
 using qm_test::TTempDir;
@@ -41,20 +42,6 @@ class InstallTest : public ::testing::Test {
     static inline std::unique_ptr<TTempDir> Root;
     static inline qm_test::TOutcome Installed;
 };
-
-// Width and height from a PNG's header chunk.
-std::pair<uint32_t, uint32_t> PngSize(const std::string& Path) {
-    const std::string Data = ReadFile(Path);
-    if (Data.size() < 24 || Data.compare(1, 3, "PNG") != 0 || Data.compare(12, 4, "IHDR") != 0)
-        return {0, 0};
-    const auto Word = [&](size_t At) {
-        uint32_t Value = 0;
-        for (size_t I = At; I < At + 4; ++I)
-            Value = Value << 8 | static_cast<unsigned char>(Data[I]);
-        return Value;
-    };
-    return {Word(16), Word(20)};
-}
 
 TEST_F(InstallTest, TheProgramFolderHoldsWhatTheBuildMadeWithItsLinks) {
     auto Built = FolderTree(QM_BIN_DIR);

@@ -42,6 +42,14 @@ std::vector<std::string> TProbe::Codecs(const std::string& Type) const {
     return Found;
 }
 
+std::vector<std::string> TProbe::Languages(const std::string& Type) const {
+    std::vector<std::string> Found;
+    for (const TProbedStream& Stream : Streams)
+        if (Stream.Type == Type)
+            Found.push_back(Stream.Language);
+    return Found;
+}
+
 double TProbe::StreamSpan() const {
     double First = 1e9;
     double Last = 0;

@@ -27,6 +27,8 @@ struct TProbe {
     double StreamSpan() const;
 
     std::vector<std::string> Codecs(const std::string& Type) const;
+    // The language tags of the streams of one type, in the file's order.
+    std::vector<std::string> Languages(const std::string& Type) const;
     const TProbedStream* First(const std::string& Type) const;
 };
 

@@ -260,14 +260,6 @@ TEST_F(MuxStep, CommandLineKeepsTheAudioUnlessToldNone) {
         << Wrong.Err;
 }
 
-std::vector<std::string> Languages(const TProbe& Probe, const std::string& Type) {
-    std::vector<std::string> Found;
-    for (const TProbedStream& Stream : Probe.Streams)
-        if (Stream.Type == Type)
-            Found.push_back(Stream.Language);
-    return Found;
-}
-
 // The tracks chosen on the command line, in the output the user gets.
 TEST_F(MuxStep, CommandLineChoosesTheTracks) {
     TTempDir State("qm mux cli state ");
@@ -320,8 +312,8 @@ TEST_F(MuxStep, CommandLineChoosesTheTracks) {
         EXPECT_NE(Run.Err.find(Case.Line), std::string::npos) << Run.Err;
         const TProbe Probe = ProbeMedia(Output);
         EXPECT_EQ(Probe.Codecs("video"), std::vector<std::string>{"h264"});
-        EXPECT_EQ(Languages(Probe, "audio"), Case.Audio);
-        EXPECT_EQ(Languages(Probe, "subtitle"), Case.Subtitles);
+        EXPECT_EQ(Probe.Languages("audio"), Case.Audio);
+        EXPECT_EQ(Probe.Languages("subtitle"), Case.Subtitles);
         EXPECT_EQ(Probe.Chapters, Case.Chapters);
     }
 }

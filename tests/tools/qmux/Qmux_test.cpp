@@ -215,14 +215,6 @@ TEST_F(Qmux, FailureLeavesTheOutputAsItWas) {
     EXPECT_EQ(RunQmux({Output}).ExitCode, 2);
 }
 
-std::vector<std::string> Languages(const TProbe& Probe, const std::string& Type) {
-    std::vector<std::string> Found;
-    for (const TProbedStream& Stream : Probe.Streams)
-        if (Stream.Type == Type)
-            Found.push_back(Stream.Language);
-    return Found;
-}
-
 // The index ahead of the media data, so that the file plays while it
 // downloads.
 void ExpectIndexFirst(const std::string& Path) {
@@ -254,10 +246,10 @@ TEST_F(Qmux, VideoFileAndSourceMakeAnMp4) {
     EXPECT_EQ(PacketSums(Output, "v:0"), PacketSums(Video, "v:0"));
     EXPECT_EQ(FrameCount(Output), FrameCount(Video));
     EXPECT_EQ(Out.Codecs("audio"), (std::vector<std::string>{"aac", "ac3"}));
-    EXPECT_EQ(Languages(Out, "audio"), (std::vector<std::string>{"eng", "ger"}));
+    EXPECT_EQ(Out.Languages("audio"), (std::vector<std::string>{"eng", "ger"}));
     // The SubRip text as mov_text, at the same times and in its language.
     EXPECT_EQ(Out.Codecs("subtitle"), std::vector<std::string>{"mov_text"});
-    EXPECT_EQ(Languages(Out, "subtitle"), std::vector<std::string>{"fre"});
+    EXPECT_EQ(Out.Languages("subtitle"), std::vector<std::string>{"fre"});
     EXPECT_EQ(SubtitleText(Output), SubtitleText(Source("aac ac3.mkv")));
     EXPECT_TRUE(Has(SubtitleText(Output), "\nHello\n")) << SubtitleText(Output);
     ExpectChaptersInPlace(In, Out);
@@ -516,8 +508,8 @@ TEST_F(Qmux, TheChosenTracksGoIn) {
         EXPECT_EQ(Has(Run.Err, "Warning"), *Case.Warning != 0) << Run.Err;
         EXPECT_TRUE(Has(Run.Err, Case.Warning)) << Run.Err;
         const TProbe Out = ProbeMedia(Output);
-        EXPECT_EQ(Languages(Out, "audio"), Case.Audio);
-        EXPECT_EQ(Languages(Out, "subtitle"), Case.Subtitles);
+        EXPECT_EQ(Out.Languages("audio"), Case.Audio);
+        EXPECT_EQ(Out.Languages("subtitle"), Case.Subtitles);
         EXPECT_EQ(Out.Chapters, Case.Chapters);
         fs::remove(Output);
     }

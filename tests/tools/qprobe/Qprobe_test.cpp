@@ -260,19 +260,6 @@ double MeanDifference(const std::string& A, const std::string& B) {
     return Sum / double(A.size());
 }
 
-std::pair<uint32_t, uint32_t> PngSize(const std::string& Path) {
-    const std::string Data = ReadFile(Path);
-    if (Data.size() < 24 || Data.compare(1, 3, "PNG") != 0 || Data.compare(12, 4, "IHDR") != 0)
-        return {0, 0};
-    const auto Word = [&](size_t At) {
-        uint32_t Value = 0;
-        for (size_t I = At; I < At + 4; ++I)
-            Value = Value << 8 | uint8_t(Data[I]);
-        return Value;
-    };
-    return {Word(16), Word(20)};
-}
-
 struct TPictureCase {
     const char* Name;
     bool (*Make)(const TTempDir&, std::string&);
