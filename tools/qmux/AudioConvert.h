@@ -18,11 +18,6 @@ bool CanConvertToAac(const AVCodecParameters& Stream);
 // In bit/s, for what the stream's channels become.
 int64_t AacBitrate(const AVCodecParameters& Stream);
 
-struct TFrameFree {
-    void operator()(AVFrame* Frame) const { av_frame_free(&Frame); }
-};
-using TFrame = std::unique_ptr<AVFrame, TFrameFree>;
-
 struct TResamplerFree {
     void operator()(SwrContext* Context) const { swr_free(&Context); }
 };

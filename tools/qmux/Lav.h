@@ -9,6 +9,8 @@ extern "C" {
 
 #include <memory>
 #include <stdexcept>
+
+#include "LavOwners.h"
 #include <string>
 
 namespace qmux {
@@ -18,26 +20,16 @@ struct TMuxError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct TInputCloser {
-    void operator()(AVFormatContext* Context) const { avformat_close_input(&Context); }
-};
-using TInput = std::unique_ptr<AVFormatContext, TInputCloser>;
+using lav::TCodec;
+using lav::TFrame;
+using lav::TInput;
+using lav::TPacket;
 
 // The file goes before the context, as the context does not close it.
 struct TOutputCloser {
     void operator()(AVFormatContext* Context) const;
 };
 using TOutput = std::unique_ptr<AVFormatContext, TOutputCloser>;
-
-struct TPacketFree {
-    void operator()(AVPacket* Packet) const { av_packet_free(&Packet); }
-};
-using TPacket = std::unique_ptr<AVPacket, TPacketFree>;
-
-struct TCodecFree {
-    void operator()(AVCodecContext* Context) const { avcodec_free_context(&Context); }
-};
-using TCodec = std::unique_ptr<AVCodecContext, TCodecFree>;
 
 std::string ErrorText(int Code);
 // Throws "What: <libav's text>" when Code is negative.

@@ -10,25 +10,16 @@ extern "C" {
 
 #include <memory>
 
+#include "LavOwners.h"
+
 namespace qprobe {
 
 namespace {
 
-struct TInputClose {
-    void operator()(AVFormatContext* Context) const { avformat_close_input(&Context); }
-};
-using TInput = std::unique_ptr<AVFormatContext, TInputClose>;
-struct TCodecFree {
-    void operator()(AVCodecContext* Context) const { avcodec_free_context(&Context); }
-};
-using TCodec = std::unique_ptr<AVCodecContext, TCodecFree>;
-struct TFrameFree {
-    void operator()(AVFrame* Frame) const { av_frame_free(&Frame); }
-};
-using TFrame = std::unique_ptr<AVFrame, TFrameFree>;
-struct TPacketFree {
-    void operator()(AVPacket* Packet) const { av_packet_free(&Packet); }
-};
+using lav::TCodec;
+using lav::TFrame;
+using lav::TInput;
+using lav::TPacket;
 
 std::string ErrorText(int Code) {
     char Text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -158,7 +149,7 @@ TCodec OpenDecoder(const AVStream& Stream) {
 
 // The next frame of the stream, flushing the decoder at the end of the file.
 bool DecodeNext(AVFormatContext& Input, int Index, AVCodecContext& Decoder, AVFrame& Frame) {
-    std::unique_ptr<AVPacket, TPacketFree> Packet(av_packet_alloc());
+    TPacket Packet(av_packet_alloc());
     bool Ended = false;
     while (Packet) {
         const int Received = avcodec_receive_frame(&Decoder, &Frame);

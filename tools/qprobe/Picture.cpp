@@ -14,6 +14,8 @@ extern "C" {
 #include <unistd.h>
 #include <vector>
 
+#include "LavOwners.h"
+
 namespace qprobe {
 
 namespace {
@@ -25,15 +27,6 @@ struct TRgb {
 
 struct TSwsFree {
     void operator()(SwsContext* Context) const { sws_freeContext(Context); }
-};
-struct TCodecFree {
-    void operator()(AVCodecContext* Context) const { avcodec_free_context(&Context); }
-};
-struct TFrameFree {
-    void operator()(AVFrame* Frame) const { av_frame_free(&Frame); }
-};
-struct TPacketFree {
-    void operator()(AVPacket* Packet) const { av_packet_free(&Packet); }
 };
 
 bool Scale(const TImage& Image, TSize Size, TRgb& Out) {
@@ -71,10 +64,10 @@ TRgb Turned(const TRgb& In, int Rotation) {
 
 bool EncodePng(const TRgb& Image, std::string& Png) {
     const AVCodec* Codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    std::unique_ptr<AVCodecContext, TCodecFree> Context(Codec ? avcodec_alloc_context3(Codec)
+    lav::TCodec Context(Codec ? avcodec_alloc_context3(Codec)
                                                               : nullptr);
-    std::unique_ptr<AVFrame, TFrameFree> Frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, TPacketFree> Packet(av_packet_alloc());
+    lav::TFrame Frame(av_frame_alloc());
+    lav::TPacket Packet(av_packet_alloc());
     if (!Context || !Frame || !Packet)
         return false;
     Context->width = Image.Size.Width;
