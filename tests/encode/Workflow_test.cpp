@@ -116,8 +116,9 @@ TEST(BenchmarkWorkflow, TheNoteOfOneBuildComesOnlyWhenBothLinksLeadToIt) {
             fs::create_symlink(Case.Target64, Folder / "x264_x64");
         const std::string Note = SameBuildNote(Folder);
         EXPECT_EQ(!Note.empty(), Case.Noted) << Note;
-        if (Case.Noted)
+        if (Case.Noted) {
             EXPECT_NE(Note.find(fs::canonical(Build).string()), std::string::npos) << Note;
+        }
     }
 }
 
