@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "encode/Unit_FolderBatch.h"
+#include "queue/Unit_FolderBatch.h"
 #include "encode/Unit_JobFields.h"
-#include "encode/Unit_QueueSelect.h"
+#include "queue/Unit_QueueSelect.h"
 #include "encode/Unit_X264Options.h"
 #include "support/Unit_Text.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encode/Unit_EncodeJob.h"
-#include "encode/Unit_FolderBatch.h"
+#include "queue/Unit_FolderBatch.h"
 
 enum class TCliMode {
     Encode,

@@ -11,7 +11,7 @@
 #include "Unit_CliProgress.h"
 #include "encode/Unit_EncoderArgs.h"
 #include "encode/Unit_EncoderHelp.h"
-#include "encode/Unit_History.h"
+#include "queue/Unit_History.h"
 #include "encode/Unit_LoopRunHost.h"
 #include "encode/Unit_PreRunCheck.h"
 #include "encode/Unit_RunHeader.h"

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "Unit_Application.h"
-#include "encode/Unit_FolderBatch.h"
+#include "queue/Unit_FolderBatch.h"
 #include "support/Brennvale_Toolz.h"
 
 namespace {

@@ -11,11 +11,10 @@
 #include <cstdio>
 
 #include "Unit_Application.h"
-#include "Unit_Main.h"
 #include "Unit_NameBox.h"
 #include "Unit_PathColumns.h"
-#include "Unit_QueueForm.h"
 #include "encode/Unit_EncoderSummary.h"
+#include "queue/Unit_JobText.h"
 #include "support/Brennvale_Toolz.h"
 
 namespace {
@@ -49,8 +48,8 @@ QStringList RowOf(const THistoryEntry& Entry) {
 
 } // namespace
 
-TForm_History::TForm_History(TForm_Main& Main, QWidget* Parent, const std::string& HistoryPath)
-    : QWidget(Parent, Qt::Window), Main(Main), HistoryPath(HistoryPath) {
+TForm_History::TForm_History(TJobDesk& Desk, QWidget* Parent, const std::string& HistoryPath)
+    : QWidget(Parent, Qt::Window), Desk(Desk), HistoryPath(HistoryPath) {
     setObjectName("Form_History");
     setWindowTitle("History - Quellmark");
     CreateControls();
@@ -114,7 +113,7 @@ const THistoryEntry* TForm_History::SelectedEntry() const {
 
 void TForm_History::Button_RunAgainClick() {
     if (const THistoryEntry* Entry = SelectedEntry())
-        Main.ApplyJob(*Entry);
+        Desk.ApplyJob(*Entry);
 }
 
 void TForm_History::Button_OpenFolderClick() {

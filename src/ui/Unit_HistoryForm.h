@@ -5,15 +5,15 @@
 #include <QWidget>
 #include <vector>
 
-#include "encode/Unit_History.h"
+#include "queue/Unit_History.h"
+#include "queue/Unit_QueueViews.h"
 
 class QPushButton;
 class QTreeWidget;
-class TForm_Main;
 
 class TForm_History : public QWidget {
   public:
-    TForm_History(TForm_Main& Main, QWidget* Parent = nullptr,
+    TForm_History(TJobDesk& Desk, QWidget* Parent = nullptr,
                   const std::string& HistoryPath = HistoryFilePath());
 
     QTreeWidget* List_History = nullptr;
@@ -30,7 +30,7 @@ class TForm_History : public QWidget {
     void CreateControls();
     const THistoryEntry* SelectedEntry() const;
 
-    TForm_Main& Main;
+    TJobDesk& Desk;
     std::string HistoryPath;
     std::vector<THistoryEntry> Shown;
 };

@@ -457,7 +457,7 @@ void TForm_Main::ConnectHandlers() {
     connect(Button_Queue, &QPushButton::clicked, this, [this] { Button_QueueClick(); });
     connect(Button_AddToQueue, &QPushButton::clicked, this, [this] {
         if (AddToQueue(QueueWindow()->Store()))
-            QueueWindow()->Reload();
+            QueueNews.Changed();
         ShowQueueCount();
     });
     connect(Button_CancelEdit, &QPushButton::clicked, this, [this] { EndEditJob(); });

@@ -14,9 +14,10 @@
 #include "Unit_LinkLabel.h"
 #include "encode/Unit_EncodeJob.h"
 #include "encode/Unit_JobFields.h"
-#include "encode/Unit_Queue.h"
 #include "encode/Unit_Workflow.h"
 #include "encode/Unit_X264Options.h"
+#include "queue/Unit_Queue.h"
+#include "queue/Unit_QueueViews.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -31,6 +32,7 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class TSettingsReader;
+class TForm_History;
 class TForm_Queue;
 class TSourceSummary;
 
@@ -63,7 +65,8 @@ QString TypedPath(const QString& Text);
 std::string QuantizerText(double Value);
 
 
-class TForm_Main : public QWidget {
+// The desk of the queue's windows: they reach it through TJobDesk alone.
+class TForm_Main : public QWidget, public TJobDesk {
   public:
     explicit TForm_Main(QWidget* Parent = nullptr);
 
@@ -163,25 +166,29 @@ class TForm_Main : public QWidget {
     // The queue window, made at its first showing.
     TForm_Queue* QueueWindow();
     void Button_QueueClick();
+    // The history window, made at its first showing over the queue window.
+    TForm_History* HistoryWindow();
     // The job the boxes show, its custom parameters trimmed; a list without
     // a selection gives its default.
-    TEncodeJob CurrentJob() const;
+    TEncodeJob CurrentJob() const override;
     // False while the mode list has no selection (the settings file named
     // none of its items): "Start!" then runs nothing.
     bool RateModeChosen() const;
     // The check of "Start!" for a job that is not in the boxes (a folder
     // batch's first); true when it passed, else the refusal is shown.
-    bool CheckQueueJob(const TEncodeJob& Job);
+    bool CheckQueueJob(const TEncodeJob& Job) override;
     // "Add to queue": the check of "Start!", then the job from the boxes
     // goes into Store (or replaces the job being edited). True when saved.
-    bool AddToQueue(TQueueStore& Store);
+    bool AddToQueue(TQueueStore& Store) override;
     // A waiting job's source, output and settings in the boxes, until
     // "Update job" puts them back.
-    void BeginEditJob(const TQueueJob& Job);
+    void BeginEditJob(const TQueueJob& Job) override;
     void EndEditJob();
     const std::string& EditedJobId() const { return EditingJobId; }
     // Source, output and settings into the boxes, as "Run again" wants.
-    void ApplyJob(const TEncodeJob& Job);
+    void ApplyJob(const TEncodeJob& Job) override;
+    void CloseProgram() override { close(); }
+    TQueueEvents& QueueEvents() override { return QueueNews; }
     // At the first activation: a queue whose runner died with a job still
     // running is offered to be taken up again.
     void OfferToResumeQueue();
@@ -232,7 +239,9 @@ class TForm_Main : public QWidget {
     // file brought back his last one: a source picked with "..." then no
     // longer names the output. A drop names both again.
     bool OutputChosen = false;
+    TQueueEvents QueueNews;
     TForm_Queue* QueueForm = nullptr;
+    TForm_History* HistoryForm = nullptr;
     bool QueueIsRunning = false;
     std::string EditingJobId;
 

@@ -16,11 +16,12 @@
 #include "Unit_Forms.h"
 #include "Unit_Main.h"
 #include "Unit_NameBox.h"
+#include "Unit_HistoryForm.h"
 #include "Unit_Progress.h"
 #include "Unit_QueueForm.h"
-#include "encode/Unit_History.h"
-#include "encode/Unit_Leftovers.h"
 #include "encode/Unit_PreRunCheck.h"
+#include "queue/Unit_History.h"
+#include "queue/Unit_Leftovers.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
 
@@ -36,9 +37,22 @@ bool Busy(const TQueueJob& Job) {
 } // namespace
 
 TForm_Queue* TForm_Main::QueueWindow() {
-    if (!QueueForm)
+    if (!QueueForm) {
+        QueueNews.OnRunning([this](bool Running) { SetQueueRunning(Running); });
+        QueueNews.OnHistoryWanted([this] {
+            TForm_History* History = HistoryWindow();
+            History->Reload();
+            ShowInsideScreen(History, QueueForm);
+        });
         QueueForm = new TForm_Queue(*this, *Form_Progress, this);
+    }
     return QueueForm;
+}
+
+TForm_History* TForm_Main::HistoryWindow() {
+    if (!HistoryForm)
+        HistoryForm = new TForm_History(*this, QueueWindow());
+    return HistoryForm;
 }
 
 void TForm_Main::Button_QueueClick() {
@@ -104,8 +118,7 @@ bool TForm_Main::SaveEditedJob(TQueueStore& Store, const TQueueJob& Job) {
         ShowMessageBox(this, "The job is no longer waiting in the queue, so it was not changed.",
                        "Queue", MB_OK | MB_ICONWARNING | MB_TOPMOST);
     EndEditJob();
-    if (QueueForm)
-        QueueForm->Reload();
+    QueueNews.Changed();
     return Saved && Found;
 }
 

@@ -14,7 +14,7 @@
 
 #include "Unit_Application.h"
 #include "Unit_NameBox.h"
-#include "encode/Unit_FolderBatch.h"
+#include "queue/Unit_FolderBatch.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Unit_Text.h"
 

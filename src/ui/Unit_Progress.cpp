@@ -66,9 +66,20 @@ TForm_Progress::TForm_Progress(QWidget* Parent) : QDialog(Parent) {
     LayOutControls();
     resize(sizeHint());
     ImageList = OverlayImages();
+    // Closed before its encoder started: the queue's run has ended there.
+    connect(this, &QDialog::finished, this, [this] {
+        if (QueueRunEnded && !EncoderThread)
+            EndQueueRun();
+    });
 }
 
-TForm_Progress::~TForm_Progress() = default;
+TForm_Progress::~TForm_Progress() {
+    if (!QueueRunEnded)
+        return;
+    if (EncoderThread)
+        AbandonRun();
+    EndQueueRun();
+}
 
 void TForm_Progress::CreateControls() {
     Notifier = new TDesktopNotifier(this);
@@ -165,8 +176,17 @@ QSize TForm_Progress::sizeHint() const {
 
 std::string TForm_Progress::RunJob(const TEncodeJob& NewJob, bool NewAutoClose,
                                    const std::string& NewJobTitle, bool NewAllowSuspend) {
-    if (isVisible() && !InQueue())
+    if (isVisible())
         return {};
+    PrepareRun(NewJob, NewAutoClose, NewJobTitle, NewAllowSuspend);
+    exec();
+    if (EncoderThread)
+        AbandonRun();
+    return Outcome.LastLine();
+}
+
+void TForm_Progress::PrepareRun(const TEncodeJob& NewJob, bool NewAutoClose,
+                                const std::string& NewJobTitle, bool NewAllowSuspend) {
     Job = NewJob;
     AutoClose = NewAutoClose;
     JobTitle = NewJobTitle;
@@ -176,23 +196,14 @@ std::string TForm_Progress::RunJob(const TEncodeJob& NewJob, bool NewAutoClose,
     Outcome = {};
     EncoderThread.reset();
     Timer_Start->stop();
-    ShowAndWait();
-    if (EncoderThread)
-        AbandonRun();
-    return Outcome.LastLine();
 }
 
 // A queue's runs share one showing of the window: each new run starts over
 // in it, and the window goes when the queue ends.
-void TForm_Progress::ShowAndWait() {
-    if (!InQueue()) {
-        exec();
-        return;
-    }
-    QEventLoop Loop;
-    QueueRunLoop = &Loop;
-    const QMetaObject::Connection Closed =
-        connect(this, &QDialog::finished, &Loop, &QEventLoop::quit);
+void TForm_Progress::StartQueueRun(const TRunRequest& Request, TRunEnded Ended) {
+    TakeNotifyRule(Request.Notify);
+    PrepareRun(Request.Job, Request.AutoClose, Request.Title, Request.AllowSuspend);
+    QueueRunEnded = std::move(Ended);
     setModal(false);
     if (isVisible()) {
         FormShow();
@@ -200,9 +211,12 @@ void TForm_Progress::ShowAndWait() {
         PlaceClearOf(this, QueueKeepInSight);
         show();
     }
-    Loop.exec();
-    disconnect(Closed);
-    QueueRunLoop = nullptr;
+}
+
+void TForm_Progress::EndQueueRun() {
+    const TRunEnded Ended = std::move(QueueRunEnded);
+    QueueRunEnded = nullptr;
+    Ended(Outcome);
 }
 
 void TForm_Progress::BeginQueue(TSleepInhibitor& Lock, std::vector<const QWidget*> KeepInSight) {
@@ -225,7 +239,13 @@ bool TForm_Progress::StopAfterJob() const {
 }
 
 const TRunOutcome& TForm_Progress::RunRequest(const TRunRequest& Request) {
-    switch (Request.Notify) {
+    TakeNotifyRule(Request.Notify);
+    RunJob(Request.Job, Request.AutoClose, Request.Title, Request.AllowSuspend);
+    return Outcome;
+}
+
+void TForm_Progress::TakeNotifyRule(TRunNotify Notify) {
+    switch (Notify) {
     case TRunNotify::Never:
         NotifyWhen = NotifyNever;
         break;
@@ -236,8 +256,6 @@ const TRunOutcome& TForm_Progress::RunRequest(const TRunRequest& Request) {
         NotifyWhen = NotifyAlways;
         break;
     }
-    RunJob(Request.Job, Request.AutoClose, Request.Title, Request.AllowSuspend);
-    return Outcome;
 }
 
 // The modal loop can end without the window closing (the application
@@ -398,8 +416,8 @@ void TForm_Progress::EncoderTerminated() {
     NotifyOutcome();
     ShowOutcome();
     EncoderThread.reset(); // joins the worker
-    if (QueueRunLoop)
-        QueueRunLoop->quit();
+    if (QueueRunEnded)
+        EndQueueRun();
     else if (AutoClose && Succeeded)
         Timer_Close->start();
 }

@@ -20,7 +20,6 @@
 #include "encode/Unit_Workflow.h"
 
 class QAction;
-class QEventLoop;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -87,6 +86,11 @@ class TForm_Progress : public QDialog {
     // tells once at its end). EndQueue closes it. It opens clear of
     // KeepInSight where the screen allows (see PlaceClearOf).
     void BeginQueue(TSleepInhibitor& QueueLock, std::vector<const QWidget*> KeepInSight = {});
+    // One run of a queue: shown at once, and Ended told of its outcome when
+    // it has ended (also when the window goes first). The caller goes on
+    // meanwhile.
+    using TRunEnded = std::function<void(const TRunOutcome& Outcome)>;
+    void StartQueueRun(const TRunRequest& Request, TRunEnded Ended);
     void EndQueue();
     bool InQueue() const { return QueueLock != nullptr; }
     // The user's "Stop after this job", for the queue to read between jobs.
@@ -133,6 +137,10 @@ class TForm_Progress : public QDialog {
     void FormShow();
     bool FormCloseQuery();
     void AskToAbort();
+    void PrepareRun(const TEncodeJob& NewJob, bool NewAutoClose, const std::string& NewJobTitle,
+                    bool NewAllowSuspend);
+    void TakeNotifyRule(TRunNotify Notify);
+    void EndQueueRun();
     void AddHeaderLines();
     void StartEncoder();
     // The run's result, summary, the encoder's revision and what escaped
@@ -157,7 +165,6 @@ class TForm_Progress : public QDialog {
     // The sleep lock for the running children; the reason names the file.
     bool HoldSleepLock();
     void NotifyOutcome();
-    void ShowAndWait();
     // The queue's lock while a queue runs, the window's own otherwise.
     TSleepInhibitor& SleepLock() { return QueueLock ? *QueueLock : OwnSleepLock; }
 
@@ -181,7 +188,7 @@ class TForm_Progress : public QDialog {
     TSleepInhibitor OwnSleepLock;
     TSleepInhibitor* QueueLock = nullptr;
     std::vector<const QWidget*> QueueKeepInSight;
-    // The loop a queue's run waits in; the run's end ends it.
-    QEventLoop* QueueRunLoop = nullptr;
+    // Told when the queue's current run has ended.
+    TRunEnded QueueRunEnded;
     TDesktopNotifier* Notifier = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "Unit_QueueForm.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QFileSystemWatcher>
@@ -9,23 +10,23 @@
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "Unit_AddFolderForm.h"
 #include "Unit_Application.h"
 #include "Unit_DesktopNotify.h"
-#include "Unit_HistoryForm.h"
 #include "Unit_PathColumns.h"
-#include "Unit_Main.h"
 #include "Unit_Progress.h"
 #include "Unit_SleepInhibit.h"
 #include "Unit_WhenDoneActions.h"
 #include "Unit_WhenDoneBox.h"
-#include "encode/Unit_FolderBatch.h"
+#include "queue/Unit_FolderBatch.h"
 #include "encode/Unit_PreRunCheck.h"
-#include "encode/Unit_QueueEstimate.h"
-#include "encode/Unit_QueueRetry.h"
+#include "queue/Unit_QueueEstimate.h"
+#include "queue/Unit_QueueRetry.h"
 #include "encode/Unit_RunHeader.h"
-#include "encode/Unit_WhenDone.h"
+#include "queue/Unit_WhenDone.h"
 #include "support/Brennvale_Toolz.h"
 #include "support/Brennvale_ToolzPlatform.h"
 #include "support/Unit_Text.h"
@@ -34,8 +35,40 @@ namespace {
 
 enum TColumn { ColState, ColSource, ColOutput, ColSettings, ColumnCount };
 
-// The host of a queue's runs: each in the progress window, which the queue
-// has made modeless, closing itself and telling nobody.
+// The end of one run, from the window thread to the runner's worker.
+class TRunHandOver {
+  public:
+    void Give(const TRunOutcome& Outcome) {
+        const std::lock_guard Lock(Mutex);
+        if (!Ended)
+            Ended = Outcome;
+        Changed.notify_all();
+    }
+    TRunOutcome Wait() {
+        std::unique_lock Lock(Mutex);
+        Changed.wait(Lock, [this] { return Ended.has_value(); });
+        return *Ended;
+    }
+
+  private:
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::optional<TRunOutcome> Ended;
+};
+
+// Gives the hand-over an empty outcome when the window dropped the run
+// unseen, so that the worker never waits for nothing.
+struct TRunAnswer {
+    explicit TRunAnswer(std::shared_ptr<TRunHandOver> HandOver) : HandOver(std::move(HandOver)) {}
+    TRunAnswer(const TRunAnswer&) = delete;
+    TRunAnswer& operator=(const TRunAnswer&) = delete;
+    ~TRunAnswer() { HandOver->Give({}); }
+    std::shared_ptr<TRunHandOver> HandOver;
+};
+
+// The host of a queue's runs, called on the runner's worker: each run in
+// the progress window, which the queue has made modeless, closing itself
+// and telling nobody.
 class TQueueRunHost : public TRunHost {
   public:
     explicit TQueueRunHost(TForm_Progress& Progress) : Progress(Progress) {}
@@ -43,7 +76,17 @@ class TQueueRunHost : public TRunHost {
         TRunRequest Quiet = Request;
         Quiet.AutoClose = true;
         Quiet.Notify = TRunNotify::Never;
-        return Progress.RunRequest(Quiet);
+        const auto HandOver = std::make_shared<TRunHandOver>();
+        const auto Answer = std::make_shared<TRunAnswer>(HandOver);
+        QMetaObject::invokeMethod(
+            &Progress,
+            [this, Quiet, Answer] {
+                Progress.StartQueueRun(Quiet, [Answer](const TRunOutcome& Outcome) {
+                    Answer->HandOver->Give(Outcome);
+                });
+            },
+            Qt::QueuedConnection);
+        return HandOver->Wait();
     }
     // A queue runs no benchmark.
     void Pause(std::chrono::milliseconds) override {}
@@ -107,27 +150,9 @@ void ShowQueueMessages(QWidget* Owner, TQueueStore& Store, uint32_t Flags) {
         ShowMessageBox(Owner, Message, "Queue", Flags);
 }
 
-std::string JobSettingsText(const TEncodeJob& Job) {
-    const TJobSettings& Settings = Job.Settings;
-    std::string Text = RateControlText(Job) + ", " + Settings.Preset + ", " + Settings.Tune + ", " +
-                       Settings.Profile + (Settings.Audio == amNone ? ", no audio" : "");
-    if (Settings.Audio != amNone && !Settings.AudioTracks.empty())
-        Text += ", audio " + Settings.AudioTracks;
-    if (!Settings.SubtitleTracks.empty())
-        Text += ", subtitles " + Settings.SubtitleTracks;
-    if (Settings.AudioCodec == acAac)
-        Text += ", audio to AAC";
-    // The route matters to a script only: x264 reads media files itself.
-    if (SameText(GetFileExtension(Job.SourceFile), "avs"))
-        Text += std::string(", ") + ScriptRouteName(Settings.X64);
-    if (!Settings.Params.empty())
-        Text += ", " + Settings.Params;
-    return Text;
-}
-
-TForm_Queue::TForm_Queue(TForm_Main& Main, TForm_Progress& Progress, QWidget* Parent,
+TForm_Queue::TForm_Queue(TJobDesk& Desk, TForm_Progress& Progress, QWidget* Parent,
                          const std::string& QueuePath)
-    : QWidget(Parent, Qt::Window), Main(Main), Progress(Progress), QueueStore(QueuePath) {
+    : QWidget(Parent, Qt::Window), Desk(Desk), Progress(Progress), QueueStore(QueuePath) {
     setObjectName("Form_Queue");
     setWindowTitle("Queue - Quellmark");
     CreateControls();
@@ -137,6 +162,18 @@ TForm_Queue::TForm_Queue(TForm_Main& Main, TForm_Progress& Progress, QWidget* Pa
     const int Unit = std::max(13, fontMetrics().height());
     resize(900 * Unit / 13, 380 * Unit / 13);
     Reload();
+    Desk.QueueEvents().OnChanged([this] { Reload(); });
+}
+
+// The window goes only with the program, which refuses to end while a queue
+// runs; whatever is left of a run ends after its current job.
+TForm_Queue::~TForm_Queue() {
+    if (!RunWorker.joinable())
+        return;
+    Progress.Button_StopAfter->setChecked(true);
+    while (QueueRunning)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    RunWorker.join();
 }
 
 void TForm_Queue::CreateControls() {
@@ -366,7 +403,7 @@ bool TForm_Queue::ChangeQueue(const std::function<void(TQueue&)>& Change) {
 }
 
 void TForm_Queue::Button_AddCurrentClick() {
-    Main.AddToQueue(QueueStore);
+    Desk.AddToQueue(QueueStore);
     Reload();
 }
 
@@ -398,13 +435,13 @@ bool TForm_Queue::AddFolder(const std::string& SourceFolder, const std::string& 
                        "Add folder", MB_OK | MB_ICONWARNING);
         return false;
     }
-    TEncodeJob Like = Main.CurrentJob();
+    TEncodeJob Like = Desk.CurrentJob();
     // The mirrored subfolders come with the runs: the check looks at the
     // output folder itself.
     if (!Batch.Jobs.empty()) {
         Like.SourceFile = Batch.Jobs.front().first;
         Like.OutputFile = OutputFolder + PathDelim + GetFileNamePart(Batch.Jobs.front().second);
-        if (!Main.CheckQueueJob(Like))
+        if (!Desk.CheckQueueJob(Like))
             return false;
     }
     ChangeQueue([&](TQueue& Queue) {
@@ -419,7 +456,7 @@ bool TForm_Queue::AddFolder(const std::string& SourceFolder, const std::string& 
 void TForm_Queue::Button_EditClick() {
     const std::optional<TQueueJob> Job = SelectedJob();
     if (Job && Job->State == TJobState::Waiting)
-        Main.BeginEditJob(*Job);
+        Desk.BeginEditJob(*Job);
 }
 
 void TForm_Queue::Button_RemoveClick() {
@@ -481,16 +518,8 @@ void TForm_Queue::Button_RetryClick() {
     });
 }
 
-TForm_History* TForm_Queue::HistoryWindow() {
-    if (!HistoryForm)
-        HistoryForm = new TForm_History(Main, this);
-    return HistoryForm;
-}
-
 void TForm_Queue::Button_HistoryClick() {
-    TForm_History* History = HistoryWindow();
-    History->Reload();
-    ShowInsideScreen(History, this);
+    Desk.QueueEvents().HistoryWanted();
 }
 
 void TForm_Queue::closeEvent(QCloseEvent* Event) {
@@ -510,48 +539,76 @@ void TForm_Queue::Button_StartClick() {
     SpentSeconds.clear();
     LastOutput.clear();
     UpdateButtons();
-    Main.SetQueueRunning(true);
-    // One lock across the whole run, not one per job: between two jobs the
-    // machine would otherwise be free to sleep.
-    TSleepInhibitor SleepLock;
-    SleepLock.Acquire("Running the queue");
+    Desk.QueueEvents().RunningChanged(true);
+    QueueSleepLock = std::make_unique<TSleepInhibitor>();
+    QueueSleepLock->Acquire("Running the queue");
     // The estimate and the list stay readable beside the progress.
-    Progress.BeginQueue(SleepLock, {this, Label_Totals});
+    Progress.BeginQueue(*QueueSleepLock, {this, Label_Totals});
     Progress.OnProgress = [this](int32_t Percent) { ShowProgress(Percent); };
+    if (RunWorker.joinable())
+        RunWorker.join();
+    RunWorker = std::thread([this] { RunOnWorker(); });
+}
+
+// The store of its own: the window's serves the window thread meanwhile.
+void TForm_Queue::RunOnWorker() {
+    TQueueStore Store(QueueStore.Path());
     TQueueRunHost Host(Progress);
-    const TQueueRunResult Result = RunQueue(QueueStore, Host, RunEvents());
+    const TQueueRunResult Result = RunQueue(Store, Host, RunEvents());
+    QMetaObject::invokeMethod(
+        this, [this, Result, Messages = Store.TakeMessages()] { EndQueueRun(Result, Messages); },
+        Qt::QueuedConnection);
+}
+
+void TForm_Queue::OnWindowThread(const std::function<void()>& Task) {
+    QMetaObject::invokeMethod(this, Task, Qt::BlockingQueuedConnection);
+}
+
+void TForm_Queue::EndQueueRun(TQueueRunResult Result, const std::vector<std::string>& Messages) {
+    RunWorker.join();
+    for (const std::string& Message : Messages)
+        QueueStore.Tell(Message);
     Progress.OnProgress = nullptr;
     Progress.EndQueue();
     QueueRunning = false;
     RunningId.clear();
-    Main.SetQueueRunning(false);
+    Desk.QueueEvents().RunningChanged(false);
     FinishQueueRun(Result);
     if (Result == TQueueRunResult::Completed || Result == TQueueRunResult::SomeFailed)
         if (!LastRunStopped)
             CarryOutWhenDone(this, Box_WhenDone->Choice(), Box_WhenDone->Command(), LastOutput,
-                             QueueStore.Path(), [&SleepLock] { SleepLock.Release(); },
-                             [this] { Main.close(); });
+                             QueueStore.Path(), [this] { QueueSleepLock->Release(); },
+                             [this] { Desk.CloseProgram(); });
+    QueueSleepLock.reset();
 }
 
 TQueueRunEvents TForm_Queue::RunEvents() {
     TQueueRunEvents Events;
     Events.JobStarted = [this](const TQueueJob& Job) {
-        RunningId = Job.Id;
-        RunningPercent = 0;
-        RunningPassesDone = 0;
-        RunningSince = std::chrono::steady_clock::now();
-        Reload();
+        OnWindowThread([&] {
+            RunningId = Job.Id;
+            RunningPercent = 0;
+            RunningPassesDone = 0;
+            RunningSince = std::chrono::steady_clock::now();
+            Reload();
+        });
     };
     Events.JobFinished = [this](const TQueueJob& Job, const TWorkflowResult& Result) {
-        JobFinished(Job, Result);
+        OnWindowThread([&] { JobFinished(Job, Result); });
     };
     Events.StopAfterJob = [this] {
-        LastRunStopped = LastRunStopped || Progress.StopAfterJob();
-        return Progress.StopAfterJob();
+        bool Stop = false;
+        OnWindowThread([&] {
+            Stop = Progress.StopAfterJob();
+            LastRunStopped = LastRunStopped || Stop;
+        });
+        return Stop;
     };
     Events.RunObserver = [this](const TRunRequest&, const TRunOutcome&) {
-        ++RunningPassesDone;
-        RunningPercent = 0;
+        OnWindowThread([this] {
+            ++RunningPassesDone;
+            RunningPercent = 0;
+        });
     };
     return Events;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The queue window: the saved queue's jobs with their states, the ways to
 // add, order, edit and remove them, and the run of every waiting job one
-// after another in the progress window. The window is a view of the file:
+// after another in the progress window. The queue's runner runs on a worker
+// of the window's, as it runs in quellmark-cli, while the window's loop goes
+// on serving every window. The window is a view of the file:
 // each change goes to the file first and the list is read back from it, so
 // that quellmark-cli and other windows working on the same queue are seen.
 
@@ -11,19 +13,22 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
-#include "encode/Unit_Queue.h"
-#include "encode/Unit_QueueRunner.h"
+#include "queue/Unit_JobText.h"
+#include "queue/Unit_Queue.h"
+#include "queue/Unit_QueueRunner.h"
+#include "queue/Unit_QueueViews.h"
 
 class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
 class TDesktopNotifier;
-class TForm_Main;
-class TForm_History;
 class TForm_Progress;
+class TSleepInhibitor;
 class TWhenDoneBox;
 
 // The job list, telling when the user has moved rows by dragging.
@@ -42,13 +47,12 @@ class TJobList : public QTreeWidget {
 // Each message the store has gathered, in a "Queue" box with Flags.
 void ShowQueueMessages(QWidget* Owner, TQueueStore& Store, uint32_t Flags);
 
-// "CRF 21, Medium, None, High, 64-bit" and the like.
-std::string JobSettingsText(const TEncodeJob& Job);
-
 class TForm_Queue : public QWidget {
   public:
-    TForm_Queue(TForm_Main& Main, TForm_Progress& Progress, QWidget* Parent = nullptr,
+    TForm_Queue(TJobDesk& Desk, TForm_Progress& Progress, QWidget* Parent = nullptr,
                 const std::string& QueuePath = QueueFilePath());
+    // Waits for a running queue's current job and lets the run end there.
+    ~TForm_Queue() override;
 
     TJobList* List_Jobs = nullptr;
     QLabel* Label_Totals = nullptr;
@@ -81,10 +85,9 @@ class TForm_Queue : public QWidget {
     void Button_RemoveClick();
     void MoveSelected(int Step);
     void Button_RetryClick();
+    // Starts the run and returns; the window's loop serves it.
     void Button_StartClick();
     void Button_HistoryClick();
-    // The history window, made at its first showing.
-    TForm_History* HistoryWindow();
     // What the last queue run came to.
     std::optional<TQueueRunResult> LastRunResult;
     // The last queue run's "Stop after this job" or abort, which the
@@ -108,18 +111,21 @@ class TForm_Queue : public QWidget {
     std::optional<TQueueJob> SelectedJob() const;
     bool ChangeQueue(const std::function<void(TQueue&)>& Change);
     void TakeOrderFromList();
+    void RunOnWorker();
+    void EndQueueRun(TQueueRunResult Result, const std::vector<std::string>& Messages);
+    // Worker: Task on the window thread, waiting for it.
+    void OnWindowThread(const std::function<void()>& Task);
     TQueueRunEvents RunEvents();
     void JobFinished(const TQueueJob& Job, const TWorkflowResult& Result);
     void ShowProgress(int32_t Percent);
     void FinishQueueRun(TQueueRunResult Result);
     void NotifyQueueEnd(TQueueRunResult Result);
 
-    TForm_Main& Main;
+    TJobDesk& Desk;
     TForm_Progress& Progress;
     TQueueStore QueueStore;
     QFileSystemWatcher* Watcher = nullptr;
     TDesktopNotifier* Notifier = nullptr;
-    TForm_History* HistoryForm = nullptr;
     std::string ShownStamp;
     // The file as the list shows it.
     mutable TQueue ShownQueue;
@@ -134,4 +140,8 @@ class TForm_Queue : public QWidget {
     // Each source's size in bytes, by path.
     std::map<std::string, int64_t> SourceSizes;
     std::string LastOutput;
+    // One lock across the whole run, not one per job: between two jobs the
+    // machine would otherwise be free to sleep.
+    std::unique_ptr<TSleepInhibitor> QueueSleepLock;
+    std::thread RunWorker;
 };

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "encode/Unit_WhenDone.h"
+#include "queue/Unit_WhenDone.h"
 
 class QWidget;
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <string>
 
-#include "encode/Unit_WhenDone.h"
+#include "queue/Unit_WhenDone.h"
 
 class QComboBox;
 class QLabel;

@@ -10,9 +10,9 @@
 #include "TestKit.h"
 #include "Unit_CliOptions.h"
 #include "encode/Unit_EncoderArgs.h"
-#include "encode/Unit_History.h"
+#include "queue/Unit_History.h"
 #include "encode/Unit_JobFields.h"
-#include "encode/Unit_Queue.h"
+#include "queue/Unit_Queue.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include "TestKit.h"
 #include "UiTestKit.h"
-#include "encode/Unit_History.h"
-#include "encode/Unit_Queue.h"
+#include "queue/Unit_History.h"
+#include "queue/Unit_Queue.h"
 #include "support/Unit_ProfileFile.h"
 #include "ui/Unit_Application.h"
 #include "ui/Unit_HistoryForm.h"

@@ -17,9 +17,9 @@
 #include <fstream>
 
 #include "MainRunFixture.h"
-#include "encode/Unit_History.h"
-#include "encode/Unit_Queue.h"
-#include "encode/Unit_QueueEstimate.h"
+#include "queue/Unit_History.h"
+#include "queue/Unit_Queue.h"
+#include "queue/Unit_QueueEstimate.h"
 #include "ui/Unit_HistoryForm.h"
 #include "ui/Unit_QueueForm.h"
 #include "ui/Unit_WhenDoneBox.h"
@@ -44,6 +44,11 @@ class QueueWindow : public TMainRunTest {
     static std::string Clip() { return *Clips / "a clip.mkv"; }
 
     TForm_Queue& Queue() { return *Main->QueueWindow(); }
+    // The start returns at once; the run goes on in the window's loop.
+    void RunTheQueue() {
+        Queue().Button_StartClick();
+        ASSERT_TRUE(WaitUntil([&] { return !Queue().Running(); }, 240000));
+    }
     TQueue Saved() { return TQueueStore().Load(); }
     std::vector<std::string> SavedIds() {
         std::vector<std::string> Ids;
@@ -269,7 +274,7 @@ TEST_F(QueueWindow, TheQueueRunsEveryJobWhileTheOtherWindowsStayUsable) {
         // Added from the main window while the queue runs: it runs too.
         Add(Clip(), Work / "four.mkv", rcCRF, 35);
     };
-    Queue().Button_StartClick();
+    RunTheQueue();
 
     EXPECT_FALSE(Modal);
     EXPECT_FALSE(StartEnabled);
@@ -290,6 +295,27 @@ TEST_F(QueueWindow, TheQueueRunsEveryJobWhileTheOtherWindowsStayUsable) {
         << StdStr(Queue().Label_Totals->text());
 }
 
+// The click that starts the queue returns while the jobs run, and the
+// window's own loop, not one inside the click, serves them: a timer of the
+// window ticks in the middle of a job.
+TEST_F(QueueWindow, TheWindowsLoopTurnsWhileTheQueueRuns) {
+    Add(Clip(), Work / "one.mkv", rcCRF, 30);
+    Add(Clip(), Work / "two.mkv", rcCRF, 30);
+    bool TickedDuringJob = false;
+    QTimer Ticker;
+    QObject::connect(&Ticker, &QTimer::timeout, [&] {
+        TickedDuringJob = TickedDuringJob || (Progress->Encoder() && !Progress->RunFinished);
+    });
+    Ticker.start(5);
+    Queue().Button_StartClick();
+    EXPECT_TRUE(Queue().Running());
+    EXPECT_FALSE(Main->Button_Start->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return !Queue().Running(); }, 240000));
+    EXPECT_TRUE(TickedDuringJob);
+    EXPECT_EQ(SavedStates(), (std::vector<TJobState>{TJobState::Completed, TJobState::Completed}));
+    EXPECT_TRUE(Main->Button_Start->isEnabled());
+}
+
 // On a laptop's 1280x800 screen every window opens whole, and the progress
 // window of a queue run leaves the queue's estimate readable.
 TEST_F(QueueWindow, EveryWindowOpensInsideTheScreenAndTheEstimateStaysInSight) {
@@ -306,7 +332,7 @@ TEST_F(QueueWindow, EveryWindowOpensInsideTheScreenAndTheEstimateStaysInSight) {
         const QLabel* Totals = Queue().Label_Totals;
         Estimate = QRect(Totals->mapToGlobal(QPoint(0, 0)), Totals->size());
     };
-    Queue().Button_StartClick();
+    RunTheQueue();
     for (const auto& [Name, Frame] :
          {std::pair{"main", Main->frameGeometry()}, std::pair{"queue", Queue().frameGeometry()},
           std::pair{"history", History->frameGeometry()},
@@ -331,7 +357,7 @@ TEST_F(QueueWindow, OneSleepLockSpansTheRunAndOneNotificationEndsIt) {
         // The user is elsewhere while the queue runs.
         QApplication::setActiveWindow(nullptr);
     };
-    Queue().Button_StartClick();
+    RunTheQueue();
     ASSERT_EQ(LockCalls.size(), 3u);
     const std::vector<std::string> Held = {"inhibit|sleep:idle|Quellmark|Running the queue|block"};
     for (const std::vector<std::string>& Calls : LockCalls)
@@ -352,7 +378,7 @@ TEST_F(QueueWindow, StopAfterThisJobLeavesTheRestWaitingAndDoesNothingWhenDone) 
     Queue().Box_WhenDone->ComboBox_WhenDone->setCurrentIndex(int(TWhenDone::RunCommand));
     Queue().Box_WhenDone->Edit_WhenDoneCommand->setText("sh -c 'touch \"$QUELLMARK_OUTPUT.done\"'");
     OnEncoder = [&](TEncode&, size_t) { Progress->Button_StopAfter->click(); };
-    Queue().Button_StartClick();
+    RunTheQueue();
     EXPECT_EQ(SavedStates(), (std::vector<TJobState>{TJobState::Completed, TJobState::Waiting}));
     Linger(300);
     EXPECT_FALSE(fs::exists(Work / "one.mkv.done"));
@@ -367,7 +393,7 @@ TEST_F(QueueWindow, AnAbortEndsTheQueueThere) {
     OnEncoder = [&](TEncode&, size_t) {
         QTimer::singleShot(0, Progress.get(), [this] { Progress->close(); });
     };
-    Queue().Button_StartClick();
+    RunTheQueue();
     EXPECT_EQ(SavedStates(), (std::vector<TJobState>{TJobState::Aborted, TJobState::Waiting}));
     EXPECT_EQ(Queue().LastRunResult, TQueueRunResult::Aborted);
     ASSERT_EQ(Boxes.Boxes.size(), 1u);

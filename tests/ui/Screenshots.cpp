@@ -184,11 +184,12 @@ void ShootQueue(const std::string& Folder, const std::string& Work) {
             });
         });
     Queue.Button_StartClick();
+    qm_ui_test::WaitUntil([&] { return !Queue.Running(); }, 240000);
     Linger(300);
     Shoot(Queue, Folder + "/queue-done.png");
     Queue.Button_HistoryClick();
     Linger(300);
-    Shoot(*Queue.HistoryWindow(), Folder + "/history.png");
+    Shoot(*Main.HistoryWindow(), Folder + "/history.png");
 }
 
 } // namespace

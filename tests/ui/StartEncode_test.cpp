@@ -10,7 +10,7 @@
 #include "EncodeHarness.h"
 #include "MainRunFixture.h"
 #include "MediaKit.h"
-#include "encode/Unit_History.h"
+#include "queue/Unit_History.h"
 #include "process/Unit_RunProcess.h"
 #include "support/Unit_ProfileFile.h"
 

@@ -8,7 +8,7 @@
 
 #include "Unit_History.h"
 #include "Unit_Queue.h"
-#include "Unit_Workflow.h"
+#include "encode/Unit_Workflow.h"
 
 struct TQueueRunEvents {
     std::function<void(const TQueueJob&)> JobStarted;

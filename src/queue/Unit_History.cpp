@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Unit_JobFields.h"
+#include "encode/Unit_JobFields.h"
 #include "Unit_QueueJson.h"
 #include "support/Unit_TextFile.h"
 

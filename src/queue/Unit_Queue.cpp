@@ -7,9 +7,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "Unit_JobFields.h"
+#include "encode/Unit_JobFields.h"
 #include "Unit_QueueJson.h"
-#include "Unit_X264Options.h"
+#include "encode/Unit_X264Options.h"
 #include "support/Brennvale_Toolz.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Unit_EncodeJob.h"
+#include "encode/Unit_EncodeJob.h"
 
 enum class TJobState { Waiting, Running, Completed, Failed, Aborted, Skipped };
 // The file's word: "waiting", "running", ...

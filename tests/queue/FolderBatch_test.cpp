@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "TestKit.h"
-#include "encode/Unit_FolderBatch.h"
+#include "queue/Unit_FolderBatch.h"
 
 namespace {
 

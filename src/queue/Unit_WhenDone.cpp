@@ -1,6 +1,6 @@
 #include "Unit_WhenDone.h"
 
-#include "Unit_CustomParams.h"
+#include "encode/Unit_CustomParams.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 
 #include "TestKit.h"
 #include "encode/Unit_EncoderArgs.h"
-#include "encode/Unit_FolderBatch.h"
-#include "encode/Unit_History.h"
-#include "encode/Unit_Queue.h"
-#include "encode/Unit_QueueRunner.h"
+#include "queue/Unit_FolderBatch.h"
+#include "queue/Unit_History.h"
+#include "queue/Unit_Queue.h"
+#include "queue/Unit_QueueRunner.h"
 #include "support/Unit_Text.h"
 
 namespace {

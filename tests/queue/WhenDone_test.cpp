@@ -1,7 +1,7 @@
 // The command run when the queue is done: which texts are refused, the
 // words with the values put in, and the real start of a detached command.
 
-#include "encode/Unit_WhenDone.h"
+#include "queue/Unit_WhenDone.h"
 #include "support/Unit_CommandText.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Unit_Queue.h"
-#include "Unit_Workflow.h"
+#include "encode/Unit_Workflow.h"
 
 // The job as it ran (its Pass unused) and how it ended.
 struct THistoryEntry : TEncodeJob {

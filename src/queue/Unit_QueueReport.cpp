@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Unit_JobFields.h"
+#include "encode/Unit_JobFields.h"
 #include "Unit_QueueJson.h"
 
 namespace {

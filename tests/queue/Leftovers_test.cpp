@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TestKit.h"
-#include "encode/Unit_Leftovers.h"
+#include "queue/Unit_Leftovers.h"
 
 namespace {
 

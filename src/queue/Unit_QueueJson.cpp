@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Unit_JobFields.h"
+#include "encode/Unit_JobFields.h"
 #include "support/Unit_Text.h"
 
 namespace {
