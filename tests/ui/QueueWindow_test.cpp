@@ -148,6 +148,22 @@ TEST_F(QueueWindow, JobsAreAddedEditedMovedAndRemovedInTheFile) {
     EXPECT_EQ(Saved().Find(Added[1]), nullptr);
 }
 
+// The "When done" command shows a whole command, and more as the window
+// grows; the estimate keeps a line of its own.
+TEST_F(QueueWindow, TheWhenDoneCommandTakesTheRoomItNeedsAndGrows) {
+    Main->Button_QueueClick();
+    QLineEdit* Command = Queue().Box_WhenDone->Edit_WhenDoneCommand;
+    Queue().Box_WhenDone->ComboBox_WhenDone->setCurrentIndex(int(TWhenDone::RunCommand));
+    QApplication::processEvents();
+    ASSERT_TRUE(Command->isVisible());
+    const int Narrow = Command->width();
+    EXPECT_GE(Narrow, 40 * Command->fontMetrics().averageCharWidth());
+    Queue().resize(Queue().width() + 300, Queue().height());
+    QApplication::processEvents();
+    EXPECT_GE(Command->width(), Narrow + 250);
+    EXPECT_LE(Queue().Label_Totals->geometry().bottom(), Command->mapTo(&Queue(), QPoint(0, 0)).y());
+}
+
 TEST_F(QueueWindow, AChangeByAnotherProcessIsShown) {
     Queue().show();
     TQueueStore Other;
