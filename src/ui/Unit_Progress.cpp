@@ -25,7 +25,8 @@
 #include "Unit_Results.h"
 #include "encode/Unit_EncoderArgs.h"
 #include "encode/Unit_EncoderSummary.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 
