@@ -2,7 +2,7 @@
 // stream of progress lines, and the memory the runner needs for it.
 
 #include "process/Unit_RunProcess.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_CommandText.h"
 
 #include <algorithm>

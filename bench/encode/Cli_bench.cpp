@@ -2,7 +2,7 @@
 // alternating, wall time from fork to reaping.
 
 #include "encode/Unit_CustomParams.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_CommandText.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "encode/Unit_CustomParams.h"
 #include "encode/Unit_Dispatcher.h"
 #include "encode/Unit_Encode.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_CommandText.h"
 
 #include <algorithm>

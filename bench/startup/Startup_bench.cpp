@@ -12,7 +12,7 @@
 #include <QWindow>
 #include <cstdio>
 
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "ui/Unit_Forms.h"
 #include "ui/Unit_Main.h"
 

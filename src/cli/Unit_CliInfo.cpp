@@ -4,7 +4,7 @@
 
 #include "Unit_CliRun.h"
 #include "encode/Unit_SourceInfo.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 
 int PrintSourceInfo(const std::string& Source, bool Json) {
     const TSourceProbe Probe = ReadSourceInfo(GetAppDirectory(), Source, {});

@@ -19,7 +19,7 @@
 #include "queue/Unit_QueueRunner.h"
 #include "queue/Unit_QueueSelect.h"
 #include "encode/Unit_RunHeader.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include "encode/Unit_RunHeader.h"
 #include "encode/Unit_SourceGuard.h"
 #include "encode/Unit_Workflow.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Kernel.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::optional<std::string> BenchmarkRefusalOf(const TCliOptions& Options) {
 std::optional<std::string> RefusalOf(const TCliOptions& Options, const std::string& AppDir,
                                      bool X64) {
     if (Options.Mode == TCliMode::Benchmark && !X64)
-        return std::string(IsRunningOnWow64()
+        return std::string(KernelIs64Bit()
                                ? "Sorry, benchmarking needs the avs2yuv | pipebuf | x264 route: leave out --32bit!"
                                : "Sorry, benchmarking needs a 64-bit system!");
     TPreRunInput Input;
@@ -161,7 +162,7 @@ void Complain(const std::string& Text) {
 }
 
 bool UsesX64(const TCliOptions& Options) {
-    return IsRunningOnWow64() && !Options.Force32Bit;
+    return KernelIs64Bit() && !Options.Force32Bit;
 }
 
 std::optional<std::string> EncodeRefusal(const TCliOptions& Options, bool X64) {

@@ -11,7 +11,8 @@
 #include "Unit_CliQueue.h"
 #include "Unit_CliRun.h"
 #include "Unit_CliSignals.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Libraries.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_BuildInfo.h"
 
 int main(int Argc, char** Argv) {

@@ -14,7 +14,8 @@
 #include "Unit_QmuxExit.h"
 #include "Unit_SourceInfo.h"
 #include "Unit_TurnScript.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_Text.h"
 #include "support/Unit_TextFile.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "Unit_X264Options.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_RIPEMD160.h"
 #include "support/Unit_Text.h"
 

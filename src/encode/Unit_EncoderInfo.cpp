@@ -7,7 +7,7 @@
 #include "Unit_EncoderArgs.h"
 #include "Unit_X264Options.h"
 #include "process/Unit_RunProcess.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_RIPEMD160.h"
 #include "support/Unit_Text.h"
 #include "support/Unit_TextFile.h"

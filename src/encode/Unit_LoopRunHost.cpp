@@ -1,7 +1,5 @@
 #include "Unit_LoopRunHost.h"
 
-#include <exception>
-
 #include "Unit_RunHeader.h"
 
 namespace {
@@ -11,11 +9,11 @@ constexpr std::chrono::hours LoopTurn{1};
 } // namespace
 
 TLoopRunHost::~TLoopRunHost() {
-    // An encoder left by a throwing observer must not outlive its loop.
-    if (Encoder && !Encoder->Finished()) {
-        Encoder->AbortEncode();
-        while (!Encoder->Finished())
-            Loop.ProcessEvents([this] { return Encoder->Finished(); }, LoopTurn);
+    // A run left by a throwing observer must not outlive its loop.
+    if (Current && !Current->Finished()) {
+        Current->Abort();
+        while (!Current->Finished())
+            Loop.ProcessEvents([this] { return Current->Finished(); }, LoopTurn);
     }
 }
 
@@ -43,41 +41,32 @@ TRunOutcome TLoopRunHost::Run(const TRunRequest& Request) {
         AddLine(Outcome, Line);
     AddLine(Outcome, "");
     bool Ended = false;
-    StartEncoder(Request, Outcome, Ended);
+    StartRun(Request, Outcome, Ended);
     while (!Ended)
         Loop.ProcessEvents([&Ended] { return Ended; }, LoopTurn);
-    if (std::exception_ptr Fatal = Encoder->FatalException()) {
-        AddLine(Outcome, "");
-        AddLine(Outcome, "Exception Error: " + FatalMessage(Fatal));
-        Outcome.Result = encFailed;
-    } else {
-        Outcome.Result = Encoder->GetResult();
-    }
-    Outcome.X264Revision = Encoder->X264Revision();
-    Outcome.OutputNote = Encoder->PartialOutputNote();
-    Encoder.reset(); // joins the worker and writes the log file
+    Current->TakeOutcome(Outcome);
+    Current.reset(); // joins the worker
     return Outcome;
 }
 
-void TLoopRunHost::StartEncoder(const TRunRequest& Request, TRunOutcome& Outcome, bool& Ended) {
-    TTextSink Log = [this, &Outcome](const std::string& Line) { AddLine(Outcome, Line); };
-    TStatusSink Status = [this](const TRunStatus& Text) {
+void TLoopRunHost::StartRun(const TRunRequest& Request, TRunOutcome& Outcome, bool& Ended) {
+    TRunSinks Sinks;
+    Sinks.Log = [this, &Outcome](const std::string& Line) { AddLine(Outcome, Line); };
+    Sinks.Status = [this](const TRunStatus& Text) {
         if (OnStatus)
             OnStatus(Text);
     };
-    TProgressCallback Progress = [this](int32_t Percent) {
+    Sinks.Progress = [this](int32_t Percent) {
         // The children exist by the first progress line: a suspension asked
         // for before they did is carried out now.
-        if (Suspended && Encoder)
-            Encoder->SetSuspended(true);
+        if (Suspended && Current)
+            Current->SetSuspended(true);
         if (OnProgress)
             OnProgress(Percent);
     };
-    Encoder = std::make_unique<TEncode>(Request.Job, Loop, Log, Status, Progress);
-    if (EncoderSetup)
-        EncoderSetup(*Encoder);
-    Encoder->OnTerminate = [&Ended] { Ended = true; };
-    Encoder->Start();
+    Sinks.Ended = [&Ended] { Ended = true; };
+    Current = std::make_unique<TEncodeRun>(Request.Job, Loop, std::move(Sinks),
+                                           TEncodeRunHooks{nullptr, EncoderSetup});
 }
 
 void TLoopRunHost::Pause(std::chrono::milliseconds Length) {
@@ -86,11 +75,11 @@ void TLoopRunHost::Pause(std::chrono::milliseconds Length) {
 
 void TLoopRunHost::Abort() {
     Aborting = true;
-    if (Encoder && !Encoder->Finished())
-        Encoder->AbortEncode();
+    if (Current && !Current->Finished())
+        Current->Abort();
 }
 
 bool TLoopRunHost::SetSuspended(bool Suspend) {
     Suspended = Suspend;
-    return Encoder && !Encoder->Finished() && Encoder->SetSuspended(Suspend);
+    return Current && !Current->Finished() && Current->SetSuspended(Suspend);
 }

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Unit_Dispatcher.h"
-#include "Unit_Encode.h"
+#include "Unit_EncodeRun.h"
 #include "Unit_Workflow.h"
 
 class TLoopRunHost : public TRunHost {
@@ -41,11 +41,11 @@ class TLoopRunHost : public TRunHost {
     bool SetSuspended(bool Suspend);
 
   private:
-    void StartEncoder(const TRunRequest& Request, TRunOutcome& Outcome, bool& Ended);
+    void StartRun(const TRunRequest& Request, TRunOutcome& Outcome, bool& Ended);
     void AddLine(TRunOutcome& Outcome, const std::string& Line);
 
     TLoopDispatcher Loop;
-    std::unique_ptr<TEncode> Encoder;
+    std::unique_ptr<TEncodeRun> Current;
     bool Aborting = false;
     bool Suspended = false;
 };

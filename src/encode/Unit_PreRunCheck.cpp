@@ -7,7 +7,8 @@
 #include "Unit_EncoderArgs.h"
 #include "Unit_EncoderInfo.h"
 #include "Unit_SourceGuard.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_Text.h"
 
 namespace {

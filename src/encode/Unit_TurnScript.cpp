@@ -1,6 +1,6 @@
 #include "Unit_TurnScript.h"
 
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_Text.h"
 
 namespace {

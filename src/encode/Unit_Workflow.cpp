@@ -7,7 +7,7 @@
 
 #include "Unit_EncoderArgs.h"
 #include "Unit_SourceGuard.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_Text.h"
 #include "support/Unit_TextFile.h"
 

@@ -4,7 +4,7 @@
 
 #include "Unit_RunProcess.h"
 
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
 
 #include <bit>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_Text.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include "encode/Unit_RunHeader.h"
 #include "encode/Unit_Workflow.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_Text.h"
 
 std::string JobSettingsText(const TEncodeJob& Job) {

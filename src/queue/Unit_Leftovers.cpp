@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "encode/Unit_JobFields.h"
 #include "Unit_QueueJson.h"
 #include "encode/Unit_X264Options.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "Unit_Queue.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_TextFile.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "Unit_Leftovers.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Brennvale_Toolz.h"
+#include "Brennvale_MessageBox.h"
 
 #include <mutex>
 

@@ -1,4 +1,6 @@
-#include "Brennvale_Toolz.h"
+#include "Brennvale_Kernel.h"
+#include "Brennvale_Libraries.h"
+#include "Brennvale_Paths.h"
 #include "Brennvale_ToolzPlatform.h"
 
 #include <filesystem>
@@ -73,25 +75,8 @@ std::string NormaliseAbsolute(const std::string& Path, bool KeepTrailingSlash) {
     return Result;
 }
 
-// The C library's uname stands where Windows has IsWow64Process. Both are
-// bound at run time the same way, so that a system without the call simply
-// answers "not 64-bit".
+// Guards the slots of LoadLibraryOnce and GetProcOnce.
 std::mutex ToolzLock;
-
-struct TToolzSlots {
-    void* Libc = nullptr;
-    void* UnameProc = nullptr;
-    ~TToolzSlots() { FreeLibraryOnce(Libc); }
-};
-// Declared after ToolzLock, so the lock outlives the slots' clean-up.
-TToolzSlots ToolzSlots;
-
-// Slots are written under the lock; reading them under it too keeps a
-// concurrent first use free of data races.
-void* ReadSlot(void*& Slot) {
-    std::lock_guard<std::mutex> Guard(ToolzLock);
-    return Slot;
-}
 
 } // namespace
 
@@ -222,13 +207,8 @@ bool IsMachine64Bit(const std::string& MachineName) {
            MachineName == "alpha";
 }
 
-bool IsRunningOnWow64() {
-    LoadLibraryOnce(ToolzSlots.Libc, ToolzPlatform::SystemLibraryName());
-    GetProcOnce(ReadSlot(ToolzSlots.Libc), "uname", ToolzSlots.UnameProc);
-    void* UnameProc = ReadSlot(ToolzSlots.UnameProc);
-    if (UnameProc == nullptr)
-        return false;
-    return IsMachine64Bit(ToolzPlatform::MachineNameThrough(UnameProc));
+bool KernelIs64Bit() {
+    return IsMachine64Bit(ToolzPlatform::MachineName());
 }
 
 void LoadLibraryOnce(void*& Slot, const std::string& FileName) {

@@ -1,6 +1,5 @@
 // The operating-system side of the helpers, for Linux and other POSIX systems.
 
-#include "Brennvale_Toolz.h"
 #include "Brennvale_ToolzPlatform.h"
 
 #include <cerrno>
@@ -11,10 +10,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
-
-#if __has_include(<gnu/lib-names.h>)
-#include <gnu/lib-names.h>
-#endif
 
 namespace {
 
@@ -78,14 +73,6 @@ bool MakeFolderPath(const std::string& Path) {
     return IsFolder(Path);
 }
 
-const char* SystemLibraryName() {
-#ifdef LIBC_SO
-    return LIBC_SO;
-#else
-    return "libc.so";
-#endif
-}
-
 void* OpenLibrary(const std::string& FileName) {
     // An empty name would open the program itself.
     if (FileName.empty() || HasNul(FileName))
@@ -115,11 +102,9 @@ void CloseLibrary(void* Library) {
     dlclose(Library);
 }
 
-std::string MachineNameThrough(void* UnameProc) {
-    using TUnameProc = int (*)(struct utsname*);
-    const auto Uname = reinterpret_cast<TUnameProc>(UnameProc);
+std::string MachineName() {
     struct utsname Info {};
-    if (Uname(&Info) != 0)
+    if (uname(&Info) != 0)
         return {};
     return Info.machine;
 }

@@ -15,11 +15,9 @@ std::string ExecutablePath();
 // Creates the folder and any missing parents (mode 0700); true when Path is
 // a folder afterwards.
 bool MakeFolderPath(const std::string& Path);
-// File name of the C library, which holds the kernel probe.
-const char* SystemLibraryName();
 void* OpenLibrary(const std::string& FileName);
 void* FindProc(void* Library, const std::string& ProcName);
 void CloseLibrary(void* Library);
-// Kernel machine name through a bound uname; empty when the call fails.
-std::string MachineNameThrough(void* UnameProc);
+// The kernel's machine name (uname -m); empty when the call fails.
+std::string MachineName();
 } // namespace ToolzPlatform

@@ -1,6 +1,6 @@
 #include "Unit_InstallLayout.h"
 
-#include "Brennvale_Toolz.h"
+#include "Brennvale_Paths.h"
 
 std::string ManualFile(const std::string& AppDirectory) {
     const std::string InFolder = AppDirectory + PathDelim + "docs" + PathDelim + "index.html";

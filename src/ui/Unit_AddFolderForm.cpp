@@ -12,7 +12,8 @@
 
 #include "Unit_Application.h"
 #include "queue/Unit_FolderBatch.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 

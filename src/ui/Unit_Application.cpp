@@ -11,7 +11,7 @@
 #include <exception>
 #include <unistd.h>
 
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "Unit_PathColumns.h"
 #include "encode/Unit_EncoderSummary.h"
 #include "queue/Unit_JobText.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 

@@ -40,7 +40,10 @@
 #include "encode/Unit_IndexCache.h"
 #include "encode/Unit_PreRunCheck.h"
 #include "encode/Unit_X264Options.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Kernel.h"
+#include "support/Brennvale_Libraries.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_BuildInfo.h"
 #include "support/Unit_InstallLayout.h"
 #include "support/Unit_Text.h"
@@ -251,7 +254,7 @@ void TForm_Main::FormCreate() {
 
     FirstActivation = true;
     Label_Date->setText(BuildDateCaption());
-    ApplyBitMode(IsRunningOnWow64());
+    ApplyBitMode(KernelIs64Bit());
     AppDirectory = GetAppDirectory();
     AppDataDirectory = GetUserFolder(TUserFolder::Config);
     MoveOldSettings(GetSpecialFolder(CSIDL_APPDATA), AppDataDirectory);

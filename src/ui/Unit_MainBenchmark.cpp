@@ -15,7 +15,8 @@
 #include "Unit_Results.h"
 #include "Unit_Win7Taskbar.h"
 #include "Unit_WindowRunHost.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Unit_NameBox.h"
 #include "encode/Unit_PreRunCheck.h"
 #include "encode/Unit_SourceGuard.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
 #include "support/Unit_Text.h"
 
 bool TForm_Main::ValidateInput() {

@@ -8,7 +8,8 @@
 #include "Unit_Results.h"
 #include "encode/Unit_EncoderArgs.h"
 #include "encode/Unit_EncoderHelp.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 
 // Only the 32-bit encoder is asked, in either mode.
 void TForm_Main::Label_HelpClick() {

@@ -22,7 +22,8 @@
 #include "encode/Unit_PreRunCheck.h"
 #include "queue/Unit_History.h"
 #include "queue/Unit_Leftovers.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_Text.h"
 
 namespace {

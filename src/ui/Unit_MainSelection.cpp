@@ -15,7 +15,7 @@
 #include "Unit_Application.h"
 #include "Unit_NameBox.h"
 #include "queue/Unit_FolderBatch.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_Text.h"
 
 namespace {

@@ -15,7 +15,8 @@
 #include "Unit_Application.h"
 #include "Unit_NameBox.h"
 #include "encode/Unit_CustomParams.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_ProfileFile.h"
 #include "support/Unit_Text.h"
 

@@ -25,7 +25,8 @@
 #include "Unit_Results.h"
 #include "encode/Unit_EncoderArgs.h"
 #include "encode/Unit_EncoderSummary.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TForm_Progress::TForm_Progress(QWidget* Parent) : QDialog(Parent) {
     ImageList = OverlayImages();
     // Closed before its encoder started: the queue's run has ended there.
     connect(this, &QDialog::finished, this, [this] {
-        if (QueueRunEnded && !EncoderThread)
+        if (QueueRunEnded && !Run)
             EndQueueRun();
     });
 }
@@ -76,7 +77,7 @@ TForm_Progress::TForm_Progress(QWidget* Parent) : QDialog(Parent) {
 TForm_Progress::~TForm_Progress() {
     if (!QueueRunEnded)
         return;
-    if (EncoderThread)
+    if (Run)
         AbandonRun();
     EndQueueRun();
 }
@@ -180,7 +181,7 @@ std::string TForm_Progress::RunJob(const TEncodeJob& NewJob, bool NewAutoClose,
         return {};
     PrepareRun(NewJob, NewAutoClose, NewJobTitle, NewAllowSuspend);
     exec();
-    if (EncoderThread)
+    if (Run)
         AbandonRun();
     return Outcome.LastLine();
 }
@@ -194,7 +195,7 @@ void TForm_Progress::PrepareRun(const TEncodeJob& NewJob, bool NewAutoClose,
     Succeeded = false;
     Aborted = false;
     Outcome = {};
-    EncoderThread.reset();
+    Run.reset();
     Timer_Start->stop();
 }
 
@@ -263,11 +264,11 @@ void TForm_Progress::TakeNotifyRule(TRunNotify Notify) {
 // waiting for this thread, so it is aborted and served until it has ended.
 void TForm_Progress::AbandonRun() {
     ++RunNumber; // its finish notification is void now
-    EncoderThread->AbortEncode();
+    Run->Abort();
     SleepLock().Release();
-    while (!EncoderThread->Finished())
+    while (!Run->Finished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EncoderThread.reset();
+    Run.reset();
 }
 
 void TForm_Progress::showEvent(QShowEvent* Event) {
@@ -316,7 +317,7 @@ void TForm_Progress::Timer_StartTimer() {
     SetTaskbarState(tsIndeterminate);
     SetTaskbarOverlayFromList(ImageList, 0, "Running");
     AddHeaderLines();
-    StartEncoder();
+    StartRun();
     Button_Pause->setEnabled(AllowSuspend);
     Button_Abort->setEnabled(true);
 }
@@ -336,21 +337,18 @@ bool TForm_Progress::HoldSleepLock() {
     return SleepLock().Acquire("Encoding " + GetFileNamePart(Named));
 }
 
-void TForm_Progress::StartEncoder() {
-    TTextSink LogList = [this](const std::string& Line) { AddLogLine(Line); };
-    TStatusSink StatusLine = [this](const TRunStatus& Status) { SetStatusText(Status.Text); };
-    TProgressCallback Progress = [this](int32_t Percent) { ShowProgress(Percent); };
-    EncoderThread = MakeEncoder
-                        ? MakeEncoder(Job, Dispatcher, LogList, StatusLine, Progress)
-                        : std::make_unique<TEncode>(Job, Dispatcher, LogList, StatusLine, Progress);
-    if (EncoderSetup)
-        EncoderSetup(*EncoderThread);
+void TForm_Progress::StartRun() {
+    TRunSinks Sinks;
+    Sinks.Log = [this](const std::string& Line) { AddLogLine(Line); };
+    Sinks.Status = [this](const TRunStatus& Status) { SetStatusText(Status.Text); };
+    Sinks.Progress = [this](int32_t Percent) { ShowProgress(Percent); };
     // A notification still queued from an abandoned run must not end this one.
-    EncoderThread->OnTerminate = [this, Run = ++RunNumber] {
-        if (Run == RunNumber)
+    Sinks.Ended = [this, Number = ++RunNumber] {
+        if (Number == RunNumber)
             EncoderTerminated();
     };
-    EncoderThread->Start();
+    Run = std::make_unique<TEncodeRun>(Job, Dispatcher, std::move(Sinks),
+                                       TEncodeRunHooks{MakeEncoder, EncoderSetup});
 }
 
 void TForm_Progress::AddLogLine(const std::string& Line) {
@@ -407,7 +405,7 @@ void TForm_Progress::EncoderTerminated() {
         if (ApplicationMinimized())
             RestoreApplication();
     }
-    if (!EncoderThread)
+    if (!Run)
         return;
     TakeOutcome();
     // Before the outcome box, which waits for a user who may be away.
@@ -415,7 +413,7 @@ void TForm_Progress::EncoderTerminated() {
         OnRunEnded(Outcome);
     NotifyOutcome();
     ShowOutcome();
-    EncoderThread.reset(); // joins the worker
+    Run.reset(); // joins the worker
     if (QueueRunEnded)
         EndQueueRun();
     else if (AutoClose && Succeeded)
@@ -425,8 +423,7 @@ void TForm_Progress::EncoderTerminated() {
 void TForm_Progress::NotifyOutcome() {
     if (NotifyWhen == NotifyNever || InQueue() || !ProgramIsInBackground())
         return;
-    const bool Fatal = EncoderThread->FatalException() != nullptr;
-    const TEncodeResult Result = Fatal ? encFailed : EncoderThread->GetResult();
+    const TEncodeResult Result = Outcome.Result;
     if (Result == encCompleted && NotifyWhen == NotifyOnFailure)
         return;
     const char* Outcome = Result == encCompleted ? "Encoding completed"
@@ -436,23 +433,17 @@ void TForm_Progress::NotifyOutcome() {
 }
 
 void TForm_Progress::TakeOutcome() {
-    Outcome.Result = EncoderThread->FatalException() ? encFailed : EncoderThread->GetResult();
+    Run->TakeOutcome(Outcome);
     Outcome.Summary = FindEncoderSummary(Outcome.Log);
-    Outcome.X264Revision = EncoderThread->X264Revision();
-    Outcome.OutputNote = EncoderThread->PartialOutputNote();
-    if (std::exception_ptr Fatal = EncoderThread->FatalException()) {
-        AddLogLine("");
-        AddLogLine("Exception Error: " + FatalMessage(Fatal));
-    }
 }
 
 void TForm_Progress::ShowOutcome() {
-    if (EncoderThread->FatalException()) {
+    if (Run->Crashed()) {
         FinishOutcome(" (Error)", 1, "Error", "An unexpected error has been encountered.",
                       "Exception", MB_ICONERROR);
         return;
     }
-    switch (EncoderThread->GetResult()) {
+    switch (Run->EncoderResult()) {
     case encAborted:
         // The user's own choice: no failure, so no error icon.
         Aborted = true;
@@ -539,7 +530,7 @@ void TForm_Progress::reject() {
 }
 
 bool TForm_Progress::FormCloseQuery() {
-    if (RunFinished || !EncoderThread)
+    if (RunFinished || !Run)
         return true;
     AskToAbort();
     return false;
@@ -551,29 +542,29 @@ void TForm_Progress::AskToAbort() {
     Dispatcher.HoldGate();
     // The held worker stops reading, but the children would go on until
     // their pipe is full. False when the user had suspended them already.
-    const bool SuspendedHere = EncoderThread->SetSuspended(true);
+    const bool SuspendedHere = Run->SetSuspended(true);
     SetTaskbarState(tsPaused);
     SetTaskbarOverlayFromList(ImageList, 3, "Paused");
     int32_t Answer = ShowMessageBox(this, "Do you really want to abort now?", "Abort?",
                                     MB_TOPMOST | MB_DEFBUTTON2 | MB_ICONWARNING | MB_YESNO);
     if (Answer == IDYES) {
-        EncoderThread->AbortEncode();
+        Run->Abort();
         SleepLock().Release();
     }
     if (SuspendedHere)
-        EncoderThread->SetSuspended(false);
+        Run->SetSuspended(false);
     SetTaskbarState(tsNormal);
     SetTaskbarOverlayFromList(ImageList, 0, "Running");
     Dispatcher.ReleaseGate();
 }
 
 void TForm_Progress::Button_AbortClick() {
-    if (!RunFinished && EncoderThread)
+    if (!RunFinished && Run)
         AskToAbort();
 }
 
 void TForm_Progress::Button_PauseClick() {
-    if (!EncoderThread || !EncoderThread->SetSuspended(true))
+    if (!Run || !Run->SetSuspended(true))
         return;
     Button_Resume->setEnabled(true);
     Button_Pause->setEnabled(false);
@@ -584,7 +575,7 @@ void TForm_Progress::Button_PauseClick() {
 }
 
 void TForm_Progress::Button_ResumeClick() {
-    if (!EncoderThread || !EncoderThread->SetSuspended(false))
+    if (!Run || !Run->SetSuspended(false))
         return;
     Button_Pause->setEnabled(true);
     Button_Resume->setEnabled(false);

@@ -14,7 +14,7 @@
 #include "Unit_QtDispatcher.h"
 #include "Unit_SleepInhibit.h"
 #include "Unit_Win7Taskbar.h"
-#include "encode/Unit_Encode.h"
+#include "encode/Unit_EncodeRun.h"
 #include "encode/Unit_EncodeJob.h"
 #include "encode/Unit_RunHeader.h"
 #include "encode/Unit_Workflow.h"
@@ -74,11 +74,9 @@ class TForm_Progress : public QDialog {
     std::function<void(TEncode& Encoder)> EncoderSetup;
     // Makes the encoder of a run when set (a TEncode otherwise), so that a
     // caller can run an encoder of its own kind.
-    using TEncoderFactory = std::function<std::unique_ptr<TEncode>(
-        const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList, TStatusSink StatusLine,
-        TProgressCallback Progress)>;
     TEncoderFactory MakeEncoder;
-    TEncode* Encoder() const { return EncoderThread.get(); }
+    // The encoder thread of the run shown, if any.
+    TEncode* Encoder() const { return Run ? &Run->Thread() : nullptr; }
 
     // A queue's runs: the window is not modal, so the queue and the main
     // window stay usable; it stays open from run to run without outcome
@@ -142,7 +140,7 @@ class TForm_Progress : public QDialog {
     void TakeNotifyRule(TRunNotify Notify);
     void EndQueueRun();
     void AddHeaderLines();
-    void StartEncoder();
+    void StartRun();
     // The run's result, summary, the encoder's revision and what escaped
     // the encoder, into Outcome.
     void TakeOutcome();
@@ -170,7 +168,8 @@ class TForm_Progress : public QDialog {
 
     QStackedWidget* Stack_Suspend = nullptr;
     TQtDispatcher Dispatcher;
-    std::unique_ptr<TEncode> EncoderThread;
+    // The run shown; the window observes it through its sinks.
+    std::unique_ptr<TEncodeRun> Run;
     TEncodeJob Job;
     bool AutoClose = false;
     std::string JobTitle;

@@ -27,7 +27,8 @@
 #include "queue/Unit_QueueRetry.h"
 #include "encode/Unit_RunHeader.h"
 #include "queue/Unit_WhenDone.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Brennvale_ToolzPlatform.h"
 #include "support/Unit_Text.h"
 

@@ -17,7 +17,7 @@
 #include <algorithm>
 
 #include "Unit_Application.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
 #include "support/Unit_TextFile.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "Unit_Application.h"
 #include "Unit_Countdown.h"
 #include "Unit_PowerActions.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
 
 namespace {
 

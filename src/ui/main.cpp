@@ -13,7 +13,8 @@
 #include "Unit_Progress.h"
 #include "Unit_Results.h"
 #include "Unit_Win7Taskbar.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Libraries.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 

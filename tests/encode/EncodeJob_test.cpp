@@ -11,7 +11,7 @@
 
 #include "EncodeHarness.h"
 #include "process/Unit_RunProcess.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Libraries.h"
 
 namespace {
 

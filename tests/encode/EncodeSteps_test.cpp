@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "EncodeHarness.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Libraries.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 #include "support/Unit_CommandText.h"
 
 namespace {

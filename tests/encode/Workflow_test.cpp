@@ -13,7 +13,8 @@
 
 #include "EncodeHarness.h"
 #include "encode/Unit_LoopRunHost.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Libraries.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 

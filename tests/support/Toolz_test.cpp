@@ -1,5 +1,8 @@
 #include "TestKit.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Kernel.h"
+#include "support/Brennvale_Libraries.h"
+#include "support/Brennvale_MessageBox.h"
+#include "support/Brennvale_Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -417,7 +420,7 @@ TEST(RuntimeBinding, ConcurrentFirstUseLoadsOnce) {
     }
 }
 
-TEST(Wow64, MachineNames) {
+TEST(KernelBits, MachineNames) {
     for (const char* Name : {"x86_64", "aarch64", "aarch64_be", "ppc64", "ppc64le", "s390x",
                              "riscv64", "mips64", "loongarch64", "sparc64", "alpha", "ia64"})
         EXPECT_TRUE(IsMachine64Bit(Name)) << Name;
@@ -426,28 +429,28 @@ TEST(Wow64, MachineNames) {
         EXPECT_FALSE(IsMachine64Bit(Name)) << Name;
 }
 
-constexpr const char* ChildMark = "QM_TOOLZ_WOW64_CHILD";
+constexpr const char* ChildMark = "QM_TOOLZ_KERNEL_BITS_CHILD";
 
-TEST(Wow64, TrueOnThisSixtyFourBitKernel) {
+TEST(KernelBits, TrueOnThisSixtyFourBitKernel) {
     if (std::getenv(ChildMark) != nullptr)
         GTEST_SKIP();
     if (sizeof(void*) != 8)
         GTEST_SKIP() << "a 32-bit build can't tell the kernel from its own size";
-    EXPECT_TRUE(IsRunningOnWow64());
-    EXPECT_TRUE(IsRunningOnWow64());
+    EXPECT_TRUE(KernelIs64Bit());
+    EXPECT_TRUE(KernelIs64Bit());
 }
 
 // Under a 32-bit personality the kernel reports a 32-bit machine, so the
 // probe must answer false: this test runs itself again that way.
-TEST(Wow64, FalseUnderA32BitPersonality) {
+TEST(KernelBits, FalseUnderA32BitPersonality) {
     if (std::getenv(ChildMark) != nullptr) {
-        EXPECT_FALSE(IsRunningOnWow64());
+        EXPECT_FALSE(KernelIs64Bit());
         return;
     }
     if (access("/usr/bin/setarch", X_OK) != 0)
         GTEST_SKIP() << "setarch is not installed";
     const std::string Self = fs::read_symlink("/proc/self/exe").string();
-    std::string Filter = "--gtest_filter=Wow64.FalseUnderA32BitPersonality";
+    std::string Filter = "--gtest_filter=KernelBits.FalseUnderA32BitPersonality";
     std::vector<char*> Argv = {const_cast<char*>("setarch"), const_cast<char*>("linux32"),
                                const_cast<char*>(Self.c_str()), Filter.data(), nullptr};
     TScopedEnv Env;

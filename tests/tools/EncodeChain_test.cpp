@@ -4,7 +4,8 @@
 
 #include "TestKit.h"
 #include "process/Unit_RunProcess.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Libraries.h"
+#include "support/Brennvale_Paths.h"
 
 #include <gtest/gtest.h>
 

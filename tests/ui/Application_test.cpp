@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "TestKit.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
 #include "ui/Unit_Application.h"
 
 namespace {

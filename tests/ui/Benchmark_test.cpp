@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "MainRunFixture.h"
+#include "support/Brennvale_Paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "EncodeHarness.h"
 #include "TestKit.h"
 #include "UiTestKit.h"
+#include "support/Brennvale_Libraries.h"
 #include "ui/Unit_DesktopNotify.h"
 #include "ui/Unit_LogList.h"
 #include "ui/Unit_NameBox.h"

@@ -22,7 +22,7 @@
 
 #include "TestKit.h"
 #include "UiTestKit.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Libraries.h"
 #include "ui/Unit_Application.h"
 #include "ui/Unit_Forms.h"
 #include "ui/Unit_LogList.h"

@@ -33,6 +33,7 @@
 
 #include "TestKit.h"
 #include "UiTestKit.h"
+#include "support/Brennvale_Kernel.h"
 #include "support/Unit_BuildInfo.h"
 #include "support/Unit_Text.h"
 #include "ui/Unit_Application.h"
@@ -129,7 +130,7 @@ TEST_F(MainWindowTest, CaptionTitleAndBenchmarkFollowTheBitMode) {
 
 TEST_F(MainWindowTest, CreationTakesTheModeFoldersAndBuildDate) {
     auto Window = MakeWindow();
-    EXPECT_EQ(Window->Is64BitMode, IsRunningOnWow64());
+    EXPECT_EQ(Window->Is64BitMode, KernelIs64Bit());
     EXPECT_EQ(Window->AppDirectory, QM_TEST_BIN_DIR);
     EXPECT_EQ(Window->AppDataDirectory, Config / "quellmark");
     EXPECT_EQ(Window->SettingsFile(), SettingsPath());

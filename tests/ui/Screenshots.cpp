@@ -18,7 +18,8 @@
 
 #include "TestKit.h"
 #include "UiTestKit.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Libraries.h"
+#include "support/Brennvale_MessageBox.h"
 #include "ui/Unit_Application.h"
 #include "ui/Unit_Forms.h"
 #include "ui/Unit_Main.h"

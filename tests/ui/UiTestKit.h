@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
 
 class QFont;
 class QObject;

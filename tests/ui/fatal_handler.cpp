@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_MessageBox.h"
 #include "ui/Unit_Application.h"
 
 int main(int Argc, char** Argv) {

@@ -8,7 +8,7 @@
 #include "MediaKit.h"
 #include "encode/Unit_EncoderSummary.h"
 #include "process/Unit_RunProcess.h"
-#include "support/Brennvale_Toolz.h"
+#include "support/Brennvale_Libraries.h"
 
 namespace {
 
