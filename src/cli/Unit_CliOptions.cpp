@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "queue/Unit_FolderBatch.h"
 #include "encode/Unit_JobFields.h"
-#include "queue/Unit_QueueSelect.h"
 #include "encode/Unit_X264Options.h"
+#include "queue/Unit_FolderBatch.h"
+#include "queue/Unit_QueueSelect.h"
 #include "support/Unit_Text.h"
 
 namespace {
@@ -161,7 +161,7 @@ void TakeState(TCliReader& Reader, const std::string&, const std::string& Value)
 constexpr TCliFlag CliFlags[] = {
     {"--32bit", nullptr, nullptr, false, THelpSection::EncoderSettings,
      "let x264 read an Avisynth script itself instead of the avs2yuv | pipebuf | x264 pipe",
-     SetSwitch<&TCliOptions::Force32Bit>},
+     SetSwitch<&TCliOptions::NoPipeRoute>},
     {"--overwrite", "-y", nullptr, false, THelpSection::Output,
      "replace an existing output file (else refused)", SetSwitch<&TCliOptions::Overwrite>},
     {"--benchmark", nullptr, nullptr, false, THelpSection::OtherModes,

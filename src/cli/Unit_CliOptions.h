@@ -30,9 +30,9 @@ enum class TCliMode {
 
 struct TCliOptions {
     TCliMode Mode = TCliMode::Encode;
-    // Source, output and settings. X64 is the machine's: the run sets it.
+    // Source, output and settings. PipeRoute is the machine's: the run sets it.
     TEncodeJob Job;
-    bool Force32Bit = false;
+    bool NoPipeRoute = false;
     bool Overwrite = false;
     // --enqueue-folder: the folders, and the outputs' container.
     std::string SourceFolder;

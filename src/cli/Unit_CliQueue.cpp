@@ -11,14 +11,14 @@
 
 #include "Unit_CliProgress.h"
 #include "Unit_CliRun.h"
-#include "queue/Unit_FolderBatch.h"
 #include "encode/Unit_LoopRunHost.h"
+#include "encode/Unit_RunHeader.h"
+#include "queue/Unit_FolderBatch.h"
 #include "queue/Unit_Queue.h"
 #include "queue/Unit_QueueReport.h"
 #include "queue/Unit_QueueRetry.h"
 #include "queue/Unit_QueueRunner.h"
 #include "queue/Unit_QueueSelect.h"
-#include "encode/Unit_RunHeader.h"
 #include "support/Brennvale_Paths.h"
 
 namespace {
@@ -91,13 +91,13 @@ int AddJobs(TQueueStore& Store, std::vector<TQueueJob> Jobs, bool Json,
 int EnqueueCliJob(TCliOptions Options) {
     Options.Job.SourceFile = FullPath(Options.Job.SourceFile);
     Options.Job.OutputFile = FullPath(Options.Job.OutputFile);
-    const bool X64 = UsesX64(Options);
-    if (const std::optional<std::string> Refusal = EncodeRefusal(Options, X64)) {
+    const bool PipeRoute = PipeRouteOf(Options);
+    if (const std::optional<std::string> Refusal = EncodeRefusal(Options, PipeRoute)) {
         Complain(*Refusal);
         return ExitRefused;
     }
     TQueueStore Store;
-    Options.Job.Settings.X64 = X64;
+    Options.Job.Settings.PipeRoute = PipeRoute;
     return AddJobs(Store, {NewQueueJob(Options.Job)}, Options.Json, {});
 }
 
@@ -137,12 +137,12 @@ int EnqueueCliFolder(TCliOptions Options) {
     std::filesystem::create_directories(OutputRoot, Ignored);
     Options.Job.SourceFile = Batch.Jobs.front().first;
     Options.Job.OutputFile = OutputRoot + PathDelim + GetFileNamePart(Batch.Jobs.front().second);
-    const bool X64 = UsesX64(Options);
-    if (const std::optional<std::string> Refusal = EncodeRefusal(Options, X64)) {
+    const bool PipeRoute = PipeRouteOf(Options);
+    if (const std::optional<std::string> Refusal = EncodeRefusal(Options, PipeRoute)) {
         Complain(*Refusal);
         return ExitRefused;
     }
-    Options.Job.Settings.X64 = X64;
+    Options.Job.Settings.PipeRoute = PipeRoute;
     return AddJobs(Store, NewQueueJobs(Batch.Jobs, Options.Job), Options.Json, Batch.Skipped);
 }
 

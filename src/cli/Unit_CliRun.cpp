@@ -11,12 +11,12 @@
 #include "Unit_CliProgress.h"
 #include "encode/Unit_EncoderArgs.h"
 #include "encode/Unit_EncoderHelp.h"
-#include "queue/Unit_History.h"
 #include "encode/Unit_LoopRunHost.h"
 #include "encode/Unit_PreRunCheck.h"
 #include "encode/Unit_RunHeader.h"
 #include "encode/Unit_SourceGuard.h"
 #include "encode/Unit_Workflow.h"
+#include "queue/Unit_History.h"
 #include "support/Brennvale_Kernel.h"
 #include "support/Brennvale_Paths.h"
 
@@ -33,19 +33,20 @@ std::optional<std::string> BenchmarkRefusalOf(const TCliOptions& Options) {
     return std::nullopt;
 }
 
-// The window's order: the 64-bit mode (its Benchmark button is disabled
+// The window's order: the pipe route (its Benchmark button is disabled
 // without it), the check, then the benchmark's own refusals or the question
 // whether to overwrite the output, which here is an option.
 std::optional<std::string> RefusalOf(const TCliOptions& Options, const std::string& AppDir,
-                                     bool X64) {
-    if (Options.Mode == TCliMode::Benchmark && !X64)
-        return std::string(KernelIs64Bit()
-                               ? "Sorry, benchmarking needs the avs2yuv | pipebuf | x264 route: leave out --32bit!"
-                               : "Sorry, benchmarking needs a 64-bit system!");
+                                     bool PipeRoute) {
+    if (Options.Mode == TCliMode::Benchmark && !PipeRoute)
+        return std::string(
+            KernelIs64Bit()
+                ? "Sorry, benchmarking needs the avs2yuv | pipebuf | x264 route: leave out --32bit!"
+                : "Sorry, benchmarking needs a 64-bit system!");
     TPreRunInput Input;
     Input.AppDirectory = AppDir;
     Input.Job = Options.Job;
-    Input.Job.Settings.X64 = X64;
+    Input.Job.Settings.PipeRoute = PipeRoute;
     const TPreRunVerdict Verdict = CheckBeforeRun(Input);
     if (!Verdict.Passed)
         return Verdict.Subject.empty() ? Verdict.Message : Verdict.Message + "\n" + Verdict.Subject;
@@ -75,7 +76,7 @@ std::vector<std::string> ShortReport(const TWorkflowResult& Result) {
 // signals passed on to it.
 class TCliSession {
   public:
-    TCliSession(const TCliOptions& Options, bool X64, TSignalThread& Signals);
+    TCliSession(const TCliOptions& Options, bool PipeRoute, TSignalThread& Signals);
     int Run();
 
   private:
@@ -84,7 +85,7 @@ class TCliSession {
     int Finish(TWorkflowResult& Result);
 
     const TCliOptions& Options;
-    const bool X64;
+    const bool PipeRoute;
     TSignalThread& Signals;
     TLoopRunHost Host;
     TProgressWriter Writer{stderr, ::isatty(STDERR_FILENO) == 1};
@@ -92,8 +93,8 @@ class TCliSession {
     int AbortSignal = 0;
 };
 
-TCliSession::TCliSession(const TCliOptions& Options, bool X64, TSignalThread& Signals)
-    : Options(Options), X64(X64), Signals(Signals) {
+TCliSession::TCliSession(const TCliOptions& Options, bool PipeRoute, TSignalThread& Signals)
+    : Options(Options), PipeRoute(PipeRoute), Signals(Signals) {
     Writer.SetQuiet(Options.Quiet);
     HookHost();
 }
@@ -113,7 +114,7 @@ int TCliSession::Run() {
         TellRunOutcome(Writer, Outcome, AbortSignal);
     };
     TEncodeJob Job = Options.Job;
-    Job.Settings.X64 = X64;
+    Job.Settings.PipeRoute = PipeRoute;
     TWorkflowResult Result;
     const auto Start = std::chrono::steady_clock::now();
     {
@@ -124,8 +125,7 @@ int TCliSession::Run() {
             if (const std::string Note = SameBuildNote(GetAppDirectory()); !Note.empty())
                 Writer.Line(Note);
             Result = RunBenchmark(Host, Job, Observer);
-        }
-        else if (IsTwoPass(Job.Settings))
+        } else if (IsTwoPass(Job.Settings))
             Result = RunTwoPass(Host, Job, Observer);
         else
             Result = RunSingleJob(Host, Job, Observer);
@@ -161,12 +161,12 @@ void Complain(const std::string& Text) {
     std::fflush(stderr);
 }
 
-bool UsesX64(const TCliOptions& Options) {
-    return KernelIs64Bit() && !Options.Force32Bit;
+bool PipeRouteOf(const TCliOptions& Options) {
+    return KernelIs64Bit() && !Options.NoPipeRoute;
 }
 
-std::optional<std::string> EncodeRefusal(const TCliOptions& Options, bool X64) {
-    return RefusalOf(Options, GetAppDirectory(), X64);
+std::optional<std::string> EncodeRefusal(const TCliOptions& Options, bool PipeRoute) {
+    return RefusalOf(Options, GetAppDirectory(), PipeRoute);
 }
 
 std::string SignalName(int Signal) {
@@ -190,17 +190,18 @@ int RunCliJob(TCliOptions Options, TSignalThread& Signals) {
     for (std::string* Path : {&Options.Job.SourceFile, &Options.Job.OutputFile})
         if (const std::string Full = GetFullFilePath(*Path); !Full.empty())
             *Path = Full;
-    const bool X64 = UsesX64(Options);
-    if (const std::optional<std::string> Refusal = RefusalOf(Options, GetAppDirectory(), X64)) {
+    const bool PipeRoute = PipeRouteOf(Options);
+    if (const std::optional<std::string> Refusal =
+            RefusalOf(Options, GetAppDirectory(), PipeRoute)) {
         Complain(*Refusal);
         return ExitRefused;
     }
-    TCliSession Session(Options, X64, Signals);
+    TCliSession Session(Options, PipeRoute, Signals);
     return Session.Run();
 }
 
 int PrintEncoderHelp(const TCliOptions& Options) {
-    const std::string Encoder = EncoderPath(GetAppDirectory(), UsesX64(Options));
+    const std::string Encoder = EncoderPath(GetAppDirectory(), PipeRouteOf(Options));
     const std::optional<std::vector<std::string>> Lines = EncoderHelpLines(Encoder);
     if (!Lines) {
         Complain("the encoder gave no help: " + Encoder);

@@ -31,12 +31,13 @@ void Complain(const std::string& Text);
 // Encode or Benchmark mode; returns the exit status. Relative paths are
 // taken from the current folder. The runs take the signals from Signals.
 int RunCliJob(TCliOptions Options, TSignalThread& Signals);
-// Whether the run uses the 64-bit chain: a 64-bit system and no --32bit.
-bool UsesX64(const TCliOptions& Options);
+// Whether a script goes through avs2yuv | pipebuf | x264: a 64-bit kernel
+// and no --32bit.
+bool PipeRouteOf(const TCliOptions& Options);
 // What refuses an encode of Options (full paths) before it runs: the
 // pre-run check, or an existing output without --overwrite; none when it
 // may run.
-std::optional<std::string> EncodeRefusal(const TCliOptions& Options, bool X64);
+std::optional<std::string> EncodeRefusal(const TCliOptions& Options, bool PipeRoute);
 // "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT".
 std::string SignalName(int Signal);
 // --x264-help: the encoder's answers on standard output.

@@ -248,7 +248,7 @@ void TEncode::FailureEnding(const std::string& Message) {
 bool TEncode::CheckEncoderRevision(TCommandline* List) {
     if (!List)
         return false;
-    BuildRevisionQuery(*List, AppDir, Job.Settings.X64);
+    BuildRevisionQuery(*List, AppDir, Job.Settings.PipeRoute);
     if (const char* Failure = RunFailure(RunFiltered(*List), Unexpected)) {
         FailureEnding(Failure);
         return false;
@@ -395,7 +395,8 @@ void TEncode::Execute() {
         return;
     }
     // A container this x264 cannot write: it writes a stream for the mux step.
-    if (!EncoderWritesOutput(GetEncoderInfo(EncoderPath(AppDir, Job.Settings.X64)), Job.OutputFile))
+    if (!EncoderWritesOutput(GetEncoderInfo(EncoderPath(AppDir, Job.Settings.PipeRoute)),
+                             Job.OutputFile))
         VideoFile = StreamFileOf(Job.OutputFile);
     SetStatus("Preparing source for encode, please wait...");
     const bool Script = SameText(GetFileExtension(Job.SourceFile), "avs");

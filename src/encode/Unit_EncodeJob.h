@@ -39,7 +39,7 @@ struct TJobSettings {
     std::string Profile = "High";
     // Further x264 options as typed.
     std::string Params;
-    bool X64 = false;
+    bool PipeRoute = false;
     // MByte for pipebuf; negative asks for a size derived from the resolution.
     int32_t PipeBuffer = 4;
     // Copied into the output after the encode (a media-file source, not pass 1).

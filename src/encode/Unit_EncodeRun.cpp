@@ -6,10 +6,10 @@
 TEncodeRun::TEncodeRun(const TEncodeJob& Job, TUiDispatcher& Dispatcher, TRunSinks NewSinks,
                        const TEncodeRunHooks& Hooks)
     : Sinks(std::move(NewSinks)) {
-    Encoder = Hooks.MakeEncoder
-                  ? Hooks.MakeEncoder(Job, Dispatcher, Sinks.Log, Sinks.Status, Sinks.Progress)
-                  : std::make_unique<TEncode>(Job, Dispatcher, Sinks.Log, Sinks.Status,
-                                              Sinks.Progress);
+    Encoder =
+        Hooks.MakeEncoder
+            ? Hooks.MakeEncoder(Job, Dispatcher, Sinks.Log, Sinks.Status, Sinks.Progress)
+            : std::make_unique<TEncode>(Job, Dispatcher, Sinks.Log, Sinks.Status, Sinks.Progress);
     if (Hooks.Setup)
         Hooks.Setup(*Encoder);
     // A copy: the notification may outlive this object.

@@ -25,10 +25,9 @@ struct TRunSinks {
 
 // Makes the encoder of a run when set (a TEncode otherwise), so that a
 // caller can run an encoder of its own kind.
-using TEncoderFactory =
-    std::function<std::unique_ptr<TEncode>(const TEncodeJob& Job, TUiDispatcher& Dispatcher,
-                                           TTextSink LogList, TStatusSink StatusLine,
-                                           TProgressCallback Progress)>;
+using TEncoderFactory = std::function<std::unique_ptr<TEncode>(
+    const TEncodeJob& Job, TUiDispatcher& Dispatcher, TTextSink LogList, TStatusSink StatusLine,
+    TProgressCallback Progress)>;
 
 // How a host's runs are made. Setup runs on each new encoder before it
 // starts (tests point its folders elsewhere).

@@ -38,11 +38,11 @@ void AddRateControl(TCommandline& List, const TJobSettings& Settings) {
 
 // avs2yuv renders the script into pipebuf, which feeds the encoder.
 void AddScriptPipe(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
-                   const std::string& AppDir, bool X64, const std::string& ScriptFile,
+                   const std::string& AppDir, bool PipeRoute, const std::string& ScriptFile,
                    const TSourceInfo& Source, const std::string& VideoFile) {
     List.AddAll({FileArgument(ToolPath(AppDir, "pipebuf")),
                  FileArgument(ToolPath(AppDir, "avs2yuv")), FileArgument(ScriptFile), "-", ":",
-                 FileArgument(EncoderPath(AppDir, X64))});
+                 FileArgument(EncoderPath(AppDir, PipeRoute))});
     AddEncoderArgs(List, Job, CustomArgs, VideoFile);
     const int32_t BufferSize =
         PipeBufferSizeFor(Job.Settings.PipeBuffer, Source.Width, Source.Height);
@@ -56,8 +56,8 @@ std::string ToolPath(const std::string& AppDir, const std::string& Name) {
     return AppDir + PathDelim + Name + ExeSuffix;
 }
 
-std::string EncoderPath(const std::string& AppDir, bool X64) {
-    return ToolPath(AppDir, X64 ? "x264_x64" : "x264");
+std::string EncoderPath(const std::string& AppDir, bool PipeRoute) {
+    return ToolPath(AppDir, PipeRoute ? "x264_x64" : "x264");
 }
 
 std::string FileArgument(const std::string& Name) {
@@ -137,9 +137,9 @@ std::vector<std::string> EncoderQueryCommand(const std::string& Encoder,
     return {FileArgument(Encoder), Option};
 }
 
-void BuildRevisionQuery(TCommandline& List, const std::string& AppDir, bool X64) {
+void BuildRevisionQuery(TCommandline& List, const std::string& AppDir, bool PipeRoute) {
     List.Clear();
-    List.AddAll({FileArgument(EncoderPath(AppDir, X64)), "--version"});
+    List.AddAll({FileArgument(EncoderPath(AppDir, PipeRoute)), "--version"});
 }
 
 void BuildAnalysisCommand(TCommandline& List, const std::string& AppDir,
@@ -153,7 +153,7 @@ void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandli
                      const std::string& AppDir, const TSourceInfo& Source,
                      const std::string& VideoFile) {
     List.Clear();
-    if (!Job.Settings.X64) {
+    if (!Job.Settings.PipeRoute) {
         List.Add(FileArgument(EncoderPath(AppDir, false)));
         AddEncoderArgs(List, Job, CustomArgs, VideoFile);
         List.AddAll({"--demuxer", "avs", FileArgument(Job.SourceFile)});
@@ -166,7 +166,8 @@ void BuildTurnedCommand(TCommandline& List, const TEncodeJob& Job, const TComman
                         const std::string& AppDir, const std::string& ScriptFile,
                         const TSourceInfo& Source, const std::string& VideoFile) {
     List.Clear();
-    AddScriptPipe(List, Job, CustomArgs, AppDir, Job.Settings.X64, ScriptFile, Source, VideoFile);
+    AddScriptPipe(List, Job, CustomArgs, AppDir, Job.Settings.PipeRoute, ScriptFile, Source,
+                  VideoFile);
 }
 
 void BuildFfmsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
@@ -174,7 +175,7 @@ void BuildFfmsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandl
                       const std::string& VideoFile) {
     List.Clear();
     const std::string IndexFile = IndexFileName(TempDir, Job.SourceFile);
-    List.Add(FileArgument(EncoderPath(AppDir, Job.Settings.X64)));
+    List.Add(FileArgument(EncoderPath(AppDir, Job.Settings.PipeRoute)));
     AddEncoderArgs(List, Job, CustomArgs, VideoFile);
     List.AddAll(
         {"--demuxer", "ffms", "--index", FileArgument(IndexFile), FileArgument(Job.SourceFile)});

@@ -16,7 +16,7 @@ inline constexpr int32_t ReleaseStamp = 20100620;
 
 // The program folder's tool Name with the platform's executable suffix.
 std::string ToolPath(const std::string& AppDir, const std::string& Name);
-std::string EncoderPath(const std::string& AppDir, bool X64);
+std::string EncoderPath(const std::string& AppDir, bool PipeRoute);
 // A file name as the tools are handed it: unchanged, except that a relative
 // name starting with "-" gets "./" in front, so that no tool reads it as an
 // option.
@@ -49,10 +49,10 @@ void AddEncoderArgs(TCommandline& List, const TEncodeJob& Job, const TCommandlin
 // "Encoder Option": the help screen's and the capability cache's
 // questions, which encode nothing.
 std::vector<std::string> EncoderQueryCommand(const std::string& Encoder, const std::string& Option);
-void BuildRevisionQuery(TCommandline& List, const std::string& AppDir, bool X64);
+void BuildRevisionQuery(TCommandline& List, const std::string& AppDir, bool PipeRoute);
 void BuildAnalysisCommand(TCommandline& List, const std::string& AppDir,
                           const std::string& SourceFile);
-// Direct in 32-bit mode; in 64-bit mode through pipebuf and avs2yuv.
+// x264 reading the script itself, or the pipe route through pipebuf and avs2yuv.
 void BuildAvsCommand(TCommandline& List, const TEncodeJob& Job, const TCommandline& CustomArgs,
                      const std::string& AppDir, const TSourceInfo& Source,
                      const std::string& VideoFile = {});

@@ -198,11 +198,11 @@ constexpr TJobField Fields[] = {
              "options the program sets itself (--output, --pass, --crf and so on) are refused",
      .Get = [](const TEncodeJob& J) { return TextValue(J.Settings.Params); },
      .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.Params = V.Text; }},
-    {.Id = TField::X64,
+    {.Id = TField::PipeRoute,
      .Kind = TFieldKind::Switch,
      .JsonKey = "x64",
-     .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.X64); },
-     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.X64 = V.Number != 0; }},
+     .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.PipeRoute); },
+     .Set = [](TEncodeJob& J, const TFieldValue& V) { J.Settings.PipeRoute = V.Number != 0; }},
     {.Id = TField::PipeBuffer,
      .Kind = TFieldKind::Whole,
      .JsonKey = "pipe_buffer",
@@ -270,9 +270,10 @@ constexpr TJobField Fields[] = {
              "aac converts every kept audio track",
      .Choices = AudioCodecs,
      .Get = [](const TEncodeJob& J) { return NumberValue(J.Settings.AudioCodec); },
-     .Set = [](TEncodeJob& J, const TFieldValue& V) {
-         J.Settings.AudioCodec = TAudioCodec(std::lround(V.Number));
-     }},
+     .Set =
+         [](TEncodeJob& J, const TFieldValue& V) {
+             J.Settings.AudioCodec = TAudioCodec(std::lround(V.Number));
+         }},
 };
 
 // JobField finds a row by its place.
@@ -312,9 +313,7 @@ TMuxChoice MuxChoiceOf(const TJobSettings& Settings) {
     const bool NoAudio = Settings.Audio == amNone;
     const std::string Follow = NoAudio ? "none" : "keep";
     TMuxChoice Choice;
-    Choice.Audio = NoAudio                       ? "none"
-                   : Settings.AudioTracks.empty() ? "keep"
-                                                  : Settings.AudioTracks;
+    Choice.Audio = NoAudio ? "none" : Settings.AudioTracks.empty() ? "keep" : Settings.AudioTracks;
     Choice.Subtitles = Settings.SubtitleTracks.empty() ? Follow : Settings.SubtitleTracks;
     Choice.Chapters = SameText(Settings.Chapters, "keep")   ? "keep"
                       : SameText(Settings.Chapters, "none") ? "none"

@@ -27,7 +27,7 @@ enum class TField : uint8_t {
     Tune,
     Profile,
     Params,
-    X64,
+    PipeRoute,
     PipeBuffer,
     Audio,
     AudioTracks,

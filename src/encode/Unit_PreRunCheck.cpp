@@ -120,7 +120,7 @@ TPreRunVerdict CheckBeforeRun(const TPreRunInput& Input) {
     Message = FieldMessage(Input.Job, About);
     if (!Message.empty())
         return Refused(Message, ParamCaption, ParamFlags, About);
-    const std::string Encoder = EncoderPath(Input.AppDirectory, Input.Job.Settings.X64);
+    const std::string Encoder = EncoderPath(Input.AppDirectory, Input.Job.Settings.PipeRoute);
     const TEncoderInfo Info = GetEncoderInfo(Encoder);
     Message = UnsupportedOutput(Info, Input);
     if (Message.empty())

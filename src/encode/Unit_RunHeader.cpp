@@ -47,16 +47,17 @@ std::string RateControlText(const TEncodeJob& Job) {
 
 std::vector<std::string> RunHeaderLines(const TEncodeJob& Job) {
     std::vector<std::string> Lines = {"Source: " + Job.SourceFile,
-            "Output: " + Job.OutputFile,
-            "Rate Control: " + RateControlText(Job),
-            "Preset: " + Job.Settings.Preset,
-            "Tuning: " + Job.Settings.Tune,
-            "Profile: " + Job.Settings.Profile,
-            Job.Settings.Params.empty() ? std::string("Params: (Empty)")
-                                        : "Params: " + Job.Settings.Params};
+                                      "Output: " + Job.OutputFile,
+                                      "Rate Control: " + RateControlText(Job),
+                                      "Preset: " + Job.Settings.Preset,
+                                      "Tuning: " + Job.Settings.Tune,
+                                      "Profile: " + Job.Settings.Profile,
+                                      Job.Settings.Params.empty()
+                                          ? std::string("Params: (Empty)")
+                                          : "Params: " + Job.Settings.Params};
     // A media file goes to x264's ffms input on either route.
     if (SameText(GetFileExtension(Job.SourceFile), "avs"))
-        Lines.push_back(std::string("Script route: ") + ScriptRouteName(Job.Settings.X64));
+        Lines.push_back(std::string("Script route: ") + ScriptRouteName(Job.Settings.PipeRoute));
     return Lines;
 }
 

@@ -45,6 +45,6 @@ std::string TurnLogLine(int32_t Rotation, const std::string& OutputFile) {
                             : SameText(Extension, "flv") ? "FLV"
                                                          : "raw H.264";
     return "The source is turned " + std::to_string(Rotation) +
-           "\u00b0 for display: its pictures are turned for the " +
-           std::string(Container) + " output, which cannot carry the turn.";
+           "\u00b0 for display: its pictures are turned for the " + std::string(Container) +
+           " output, which cannot carry the turn.";
 }

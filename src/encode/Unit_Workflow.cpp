@@ -31,21 +31,21 @@ TRunRequest PassRequest(TEncodeJob Job, uint8_t Pass) {
             Pass == 1 ? TRunNotify::OnFailure : TRunNotify::Always};
 }
 
-std::string ConfigLine(bool X64, int32_t PipeBufferSize) {
+std::string ConfigLine(bool PipeRoute, int32_t PipeBufferSize) {
     char Line[96];
     std::snprintf(Line, sizeof Line, "[Type: %s, Pipe Buffer Size: %d MByte]",
-                  ScriptRouteName(X64), int(PipeBufferSize));
+                  ScriptRouteName(PipeRoute), int(PipeBufferSize));
     return Line;
 }
 
 // Three runs of one configuration; false after the first one that failed,
 // whose whole log then closes the block.
-bool RunBenchmarkConfig(TRunHost& Host, TEncodeJob Job, bool X64, int32_t PipeBufferSize,
+bool RunBenchmarkConfig(TRunHost& Host, TEncodeJob Job, bool PipeRoute, int32_t PipeBufferSize,
                         const TRunObserver& Observer, TWorkflowResult& Result) {
-    Result.Report.push_back(ConfigLine(X64, PipeBufferSize));
+    Result.Report.push_back(ConfigLine(PipeRoute, PipeBufferSize));
     Job.OutputFile = NullDevice;
     Job.Pass = 0;
-    Job.Settings.X64 = X64;
+    Job.Settings.PipeRoute = PipeRoute;
     Job.Settings.PipeBuffer = PipeBufferSize;
     const TRunRequest Request{Job, "Benchmarking", true, false, TRunNotify::Never};
     bool Succeeded = true;
@@ -148,14 +148,13 @@ TWorkflowResult RunBenchmark(TRunHost& Host, const TEncodeJob& Job, const TRunOb
     return Result;
 }
 
-const char* ScriptRouteName(bool X64) {
-    return X64 ? "avs2yuv | pipebuf | x264" : "x264 --demuxer avs";
+const char* ScriptRouteName(bool PipeRoute) {
+    return PipeRoute ? "avs2yuv | pipebuf | x264" : "x264 --demuxer avs";
 }
 
 std::string SameBuildNote(const std::string& AppDir) {
     std::error_code Error;
-    const std::filesystem::path One =
-        std::filesystem::canonical(EncoderPath(AppDir, false), Error);
+    const std::filesystem::path One = std::filesystem::canonical(EncoderPath(AppDir, false), Error);
     if (Error)
         return {};
     const std::filesystem::path Other =

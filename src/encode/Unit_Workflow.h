@@ -103,15 +103,15 @@ inline constexpr std::chrono::milliseconds BenchmarkPause{1000};
 // The refusal of a benchmark before anything runs, or null when it may run.
 // SinglePass: the rate-control mode is CRF, QP or ABR.
 const char* BenchmarkRefusal(const std::string& SourceFile, bool SinglePass);
-// The 32-bit encoder, then the 64-bit one with pipe buffers of 0, 1, 2, 4
+// x264 reading the script itself, then the pipe route with pipe buffers of 0, 1, 2, 4
 // and 8 MByte, three runs each, to the null device; the series ends with
 // the first configuration that has a failed run. Job gives the source,
 // rate control and options (its output names nothing here).
 TWorkflowResult RunBenchmark(TRunHost& Host, const TEncodeJob& Job,
                              const TRunObserver& Observer = {});
-// The way a script reaches the encoder: x264 reading it itself (X64 false)
-// or the avs2yuv | pipebuf | x264 pipe (X64 true).
-const char* ScriptRouteName(bool X64);
+// The way a script reaches the encoder: x264 reading it itself (PipeRoute false)
+// or the avs2yuv | pipebuf | x264 pipe (PipeRoute true).
+const char* ScriptRouteName(bool PipeRoute);
 // Said before a benchmark when both encoder links lead to one build (the
 // usual case here): the series then compares the two script routes and the
 // pipe buffers, not two builds. Empty when they are two builds.

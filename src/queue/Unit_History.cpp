@@ -3,8 +3,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "encode/Unit_JobFields.h"
 #include "Unit_QueueJson.h"
+#include "encode/Unit_JobFields.h"
 #include "support/Unit_TextFile.h"
 
 namespace {

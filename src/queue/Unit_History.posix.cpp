@@ -14,7 +14,8 @@ int64_t RegularFileSize(const std::string& Path) {
 bool AppendHistory(const THistoryEntry& Entry, const std::string& Path) {
     const std::string Line = HistoryLine(Entry);
     // Not blocking: a FIFO in the file's place must not hold the job's end.
-    const int Fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int Fd =
+        ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
     if (Fd < 0)
         return false;
     struct stat Info {};

@@ -17,7 +17,7 @@ std::string JobSettingsText(const TEncodeJob& Job) {
         Text += ", audio to AAC";
     // The route matters to a script only: x264 reads media files itself.
     if (SameText(GetFileExtension(Job.SourceFile), "avs"))
-        Text += std::string(", ") + ScriptRouteName(Settings.X64);
+        Text += std::string(", ") + ScriptRouteName(Settings.PipeRoute);
     if (!Settings.Params.empty())
         Text += ", " + Settings.Params;
     return Text;

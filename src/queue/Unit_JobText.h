@@ -6,5 +6,5 @@
 
 #include "encode/Unit_EncodeJob.h"
 
-// "CRF 21, Medium, None, High, 64-bit" and the like.
+// "CRF 21, Medium, None, High, avs2yuv | pipebuf | x264" and the like.
 std::string JobSettingsText(const TEncodeJob& Job);

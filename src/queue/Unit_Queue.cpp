@@ -7,8 +7,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "encode/Unit_JobFields.h"
 #include "Unit_QueueJson.h"
+#include "encode/Unit_JobFields.h"
 #include "encode/Unit_X264Options.h"
 #include "support/Brennvale_Paths.h"
 
@@ -166,7 +166,8 @@ std::string RenameDuplicateIds(TQueue& Queue) {
     }
     return Renamed.empty() ? Renamed
                            : "Jobs in the queue file had the id of an earlier job and were "
-                             "given new ids: " + Renamed + ".";
+                             "given new ids: " +
+                                 Renamed + ".";
 }
 
 } // namespace

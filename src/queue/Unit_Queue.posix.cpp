@@ -46,8 +46,8 @@ class TUpdateLock {
         : File(OpenLockFile(Beside(QueuePath, "queue.lock"))) {
         if (File.Get() < 0 && !Exclusive && Unwritable(errno)) {
             ReadOnly = true;
-            File = TDescriptor(::open(Beside(QueuePath, "queue.lock").c_str(),
-                                      O_RDONLY | O_CLOEXEC));
+            File =
+                TDescriptor(::open(Beside(QueuePath, "queue.lock").c_str(), O_RDONLY | O_CLOEXEC));
             Locked = File.Get() < 0 || Take(LOCK_SH);
             return;
         }

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "encode/Unit_JobFields.h"
 #include "Unit_QueueJson.h"
+#include "encode/Unit_JobFields.h"
 
 namespace {
 

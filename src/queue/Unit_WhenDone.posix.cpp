@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <string_view>
 #include <system_error>
 #include <unistd.h>
 #include <utility>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-// True when the kernel is 64-bit, so that the 64-bit encoder can run.
+// True when the kernel is 64-bit: scripts then take the pipe route.
 bool KernelIs64Bit();
 // The rule behind it: whether a kernel machine name (uname -m) is a 64-bit one.
 bool IsMachine64Bit(const std::string& MachineName);

@@ -197,10 +197,10 @@ QRect AvailableArea(const QWidget* Window) {
 
 // Where Outer's top left goes so that it lies inside Area, as far as it fits.
 QPoint Clamped(const QRect& Outer, const QRect& Area) {
-    const int X = std::clamp(Outer.x(), Area.left(),
-                             std::max(Area.left(), Area.right() + 1 - Outer.width()));
-    const int Y = std::clamp(Outer.y(), Area.top(),
-                             std::max(Area.top(), Area.bottom() + 1 - Outer.height()));
+    const int X =
+        std::clamp(Outer.x(), Area.left(), std::max(Area.left(), Area.right() + 1 - Outer.width()));
+    const int Y =
+        std::clamp(Outer.y(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Outer.height()));
     return {X, Y};
 }
 

@@ -32,10 +32,10 @@
 #include <string_view>
 
 #include "Unit_Application.h"
+#include "Unit_LauncherEntry.h"
 #include "Unit_LinkLabel.h"
 #include "Unit_QueueForm.h"
 #include "Unit_SourceSummary.h"
-#include "Unit_Win7Taskbar.h"
 #include "encode/Unit_EncoderArgs.h"
 #include "encode/Unit_IndexCache.h"
 #include "encode/Unit_PreRunCheck.h"
@@ -254,7 +254,7 @@ void TForm_Main::FormCreate() {
 
     FirstActivation = true;
     Label_Date->setText(BuildDateCaption());
-    ApplyBitMode(KernelIs64Bit());
+    ApplyScriptRoute(KernelIs64Bit());
     AppDirectory = GetAppDirectory();
     AppDataDirectory = GetUserFolder(TUserFolder::Config);
     MoveOldSettings(GetSpecialFolder(CSIDL_APPDATA), AppDataDirectory);
@@ -434,14 +434,12 @@ void TForm_Main::SetHints() {
 
 void TForm_Main::SetTabOrder() {
     // The bottom row from the right, as the design begins, then the boxes.
-    QWidget* const Order[] = {Button_Start,     Button_Benchmark, Button_AddToQueue,
-                              Button_CancelEdit, Button_Queue,    Edit_Source,
-                              Edit_Output,      Button_Source,    Button_Output,
-                              CBox_Audio,       Edit_AudioTracks, Edit_SubtitleTracks,
-                              CBox_RCMode,      CBox_RCQuant,
-                              CBox_RCBitrate,   CBox_Preset,      CBox_Tune,
-                              CBox_Profile,     Edit_Params,      Label_Help,
-                              Button_Help,      Label_Date};
+    QWidget* const Order[] = {
+        Button_Start,     Button_Benchmark,    Button_AddToQueue, Button_CancelEdit, Button_Queue,
+        Edit_Source,      Edit_Output,         Button_Source,     Button_Output,     CBox_Audio,
+        Edit_AudioTracks, Edit_SubtitleTracks, CBox_RCMode,       CBox_RCQuant,      CBox_RCBitrate,
+        CBox_Preset,      CBox_Tune,           CBox_Profile,      Edit_Params,       Label_Help,
+        Button_Help,      Label_Date};
     for (size_t I = 1; I < std::size(Order); ++I)
         setTabOrder(Order[I - 1], Order[I]);
     // The ring is right, but Qt starts it at the first control after the
@@ -484,8 +482,8 @@ bool TForm_Main::QuantIsFloat() const {
     return CBox_RCQuant->decimals() > 0;
 }
 
-void TForm_Main::ApplyBitMode(bool Is64) {
-    Is64BitMode = Is64;
+void TForm_Main::ApplyScriptRoute(bool Pipe) {
+    UsesPipeRoute = Pipe;
     // Both modes run the same x264 here: the title has nothing to tell.
     setWindowTitle(QString::fromUtf8(DesignCaption));
 }
@@ -497,7 +495,7 @@ std::string TForm_Main::SettingsFile() const {
 void TForm_Main::FormShow() {
     UseHintPause();
     SetApplicationTitle("Quellmark");
-    Button_Benchmark->setEnabled(Is64BitMode && !QueueIsRunning);
+    Button_Benchmark->setEnabled(UsesPipeRoute && !QueueIsRunning);
     setAcceptDrops(true);
     CBox_RCModeChange();
 }
@@ -616,9 +614,9 @@ void TForm_Main::showEvent(QShowEvent* Event) {
     // new showing of the window.
     if (Event->spontaneous())
         return;
-    if (!TaskbarNoticed) {
-        TaskbarNoticed = true;
-        InitTaskbarList();
+    if (!LauncherNoticed) {
+        LauncherNoticed = true;
+        ConnectLauncherEntry();
     }
     FormShow();
 }

@@ -64,13 +64,12 @@ QString TypedPath(const QString& Text);
 // separator; shortest form up to 15 significant digits, no group separators.
 std::string QuantizerText(double Value);
 
-
 // The desk of the queue's windows: they reach it through TJobDesk alone.
 class TForm_Main : public QWidget, public TJobDesk {
   public:
     explicit TForm_Main(QWidget* Parent = nullptr);
 
-    bool Is64BitMode = false;
+    bool UsesPipeRoute = false;
     bool FirstActivation = true;
     // Set when the program is ending without its settings being saved.
     bool Terminating = false;
@@ -113,8 +112,8 @@ class TForm_Main : public QWidget, public TJobDesk {
 
     // True while the quantizer box has the floating-point value type.
     bool QuantIsFloat() const;
-    // Sets Is64BitMode and the caption that names the mode.
-    void ApplyBitMode(bool Is64);
+    // Sets UsesPipeRoute: scripts go through avs2yuv | pipebuf | x264.
+    void ApplyScriptRoute(bool Pipe);
     // AppDataDirectory + "/x264_x64.ini"; the folder is the program's own
     // under the configuration folder.
     std::string SettingsFile() const;
@@ -231,7 +230,7 @@ class TForm_Main : public QWidget, public TJobDesk {
     void ShowTwoPassReport(const TWorkflowResult& Result);
     void ShowBenchmarkReport(const TWorkflowResult& Result);
 
-    bool TaskbarNoticed = false;
+    bool LauncherNoticed = false;
     // Tells of a benchmark that ended while the program was in the
     // background.
     TDesktopNotifier* Notifier = nullptr;

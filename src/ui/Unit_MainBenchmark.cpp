@@ -9,11 +9,11 @@
 
 #include "Unit_Application.h"
 #include "Unit_Forms.h"
+#include "Unit_LauncherEntry.h"
 #include "Unit_Main.h"
 #include "Unit_NameBox.h"
 #include "Unit_Progress.h"
 #include "Unit_Results.h"
-#include "Unit_Win7Taskbar.h"
 #include "Unit_WindowRunHost.h"
 #include "support/Brennvale_MessageBox.h"
 #include "support/Brennvale_Paths.h"
@@ -43,7 +43,8 @@ void TForm_Main::Button_BenchmarkClick() {
     const std::string ReportPath = BenchmarkReportPath(Job.OutputFile);
     if (!CheckNotSource({ReportPath}))
         return;
-    std::string Question = "I will run numerous test encodes now. Please do not interrupt the test!";
+    std::string Question =
+        "I will run numerous test encodes now. Please do not interrupt the test!";
     if (const std::string Note = SameBuildNote(AppDirectory); !Note.empty())
         Question = Note + "\n\n" + Question;
     if (ShowMessageBox(this, Question, BenchmarkCaption,
@@ -64,12 +65,12 @@ void TForm_Main::Button_BenchmarkClick() {
 void TForm_Main::ShowBenchmarkReport(const TWorkflowResult& Result) {
     Form_Results->SetLines(Result.Report);
     if (Result.Succeeded())
-        SetTaskbarOverlayFromList(Form_Progress->ImageList, 2, "Completed");
+        SetLauncherOverlayFromList(Form_Progress->ImageList, 2, "Completed");
     else
-        SetTaskbarOverlayFromList(Form_Progress->ImageList, 1, "Error");
+        SetLauncherOverlayFromList(Form_Progress->ImageList, 1, "Error");
     Form_Results->setWindowTitle("Benchmark Results");
     Form_Results->exec();
-    SetTaskbarOverlayIcon(nullptr, "None");
+    SetLauncherOverlayIcon(nullptr, "None");
 }
 
 void TForm_Main::ShowForPause() {

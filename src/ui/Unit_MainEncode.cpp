@@ -9,12 +9,12 @@
 
 #include "Unit_Application.h"
 #include "Unit_Forms.h"
+#include "Unit_LauncherEntry.h"
 #include "Unit_LogList.h"
 #include "Unit_Main.h"
 #include "Unit_NameBox.h"
 #include "Unit_Progress.h"
 #include "Unit_Results.h"
-#include "Unit_Win7Taskbar.h"
 #include "Unit_WindowRunHost.h"
 #include "support/Brennvale_MessageBox.h"
 #include "support/Brennvale_Paths.h"
@@ -72,13 +72,13 @@ void TForm_Main::ShowTwoPassReport(const TWorkflowResult& Result) {
     Form_Results->SetLines(Result.Report);
     QString Caption = "2-Pass Report";
     if (Result.Succeeded()) {
-        SetTaskbarOverlayFromList(Form_Progress->ImageList, 2, "Complete");
+        SetLauncherOverlayFromList(Form_Progress->ImageList, 2, "Complete");
         Caption += " (Completed)";
     } else {
-        SetTaskbarOverlayFromList(Form_Progress->ImageList, 1, "Error");
+        SetLauncherOverlayFromList(Form_Progress->ImageList, 1, "Error");
         Caption += Result.Aborted() ? " (Aborted)" : " (Failed)";
     }
     Form_Results->setWindowTitle(Caption);
     Form_Results->exec();
-    SetTaskbarOverlayIcon(nullptr, "None");
+    SetLauncherOverlayIcon(nullptr, "None");
 }

@@ -15,12 +15,18 @@
 #include "support/Unit_Text.h"
 
 std::vector<TFieldControl> TForm_Main::FieldControls() const {
-    return {{TField::Source, Edit_Source},     {TField::Output, Edit_Output},
-            {TField::RCMode, CBox_RCMode},     {TField::Quantizer, CBox_RCQuant},
-            {TField::Bitrate, CBox_RCBitrate}, {TField::Preset, CBox_Preset},
-            {TField::Tune, CBox_Tune},         {TField::Profile, CBox_Profile},
-            {TField::Params, Edit_Params},     {TField::Audio, CBox_Audio},
-            {TField::AudioTracks, Edit_AudioTracks}, {TField::SubtitleTracks, Edit_SubtitleTracks}};
+    return {{TField::Source, Edit_Source},
+            {TField::Output, Edit_Output},
+            {TField::RCMode, CBox_RCMode},
+            {TField::Quantizer, CBox_RCQuant},
+            {TField::Bitrate, CBox_RCBitrate},
+            {TField::Preset, CBox_Preset},
+            {TField::Tune, CBox_Tune},
+            {TField::Profile, CBox_Profile},
+            {TField::Params, Edit_Params},
+            {TField::Audio, CBox_Audio},
+            {TField::AudioTracks, Edit_AudioTracks},
+            {TField::SubtitleTracks, Edit_SubtitleTracks}};
 }
 
 TFieldValue ControlValue(const TJobField& Field, const QWidget* Control) {
@@ -86,7 +92,7 @@ TEncodeJob TForm_Main::CurrentJob() const {
     // The mode decides which of the two boxes holds the value.
     Job.Settings.RCValue = IsBitrateMode(Job.Settings.RCMode) ? double(CBox_RCBitrate->value())
                                                               : CBox_RCQuant->value();
-    Job.Settings.X64 = Is64BitMode;
+    Job.Settings.PipeRoute = UsesPipeRoute;
     return Job;
 }
 

@@ -11,7 +11,7 @@
 #include "support/Brennvale_MessageBox.h"
 #include "support/Brennvale_Paths.h"
 
-// Only the 32-bit encoder is asked, in either mode.
+// Only the x264 link is asked, on either script route.
 void TForm_Main::Label_HelpClick() {
     const std::string Encoder = EncoderPath(AppDirectory, false);
     if (!FileExists(Encoder)) {

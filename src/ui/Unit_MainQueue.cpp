@@ -14,9 +14,9 @@
 
 #include "Unit_Application.h"
 #include "Unit_Forms.h"
+#include "Unit_HistoryForm.h"
 #include "Unit_Main.h"
 #include "Unit_NameBox.h"
-#include "Unit_HistoryForm.h"
 #include "Unit_Progress.h"
 #include "Unit_QueueForm.h"
 #include "encode/Unit_PreRunCheck.h"
@@ -171,7 +171,7 @@ void TForm_Main::TellQueued(const char* Done) {
 void TForm_Main::SetQueueRunning(bool Running) {
     QueueIsRunning = Running;
     Button_Start->setEnabled(!Running);
-    Button_Benchmark->setEnabled(!Running && Is64BitMode);
+    Button_Benchmark->setEnabled(!Running && UsesPipeRoute);
 }
 
 void TForm_Main::RecordHistory(const TWorkflowResult& Result, double Seconds) {

@@ -314,8 +314,8 @@ void TForm_Progress::Timer_StartTimer() {
     // Closed before the timer fired: no encoder for a window that is gone.
     if (!isVisible())
         return;
-    SetTaskbarState(tsIndeterminate);
-    SetTaskbarOverlayFromList(ImageList, 0, "Running");
+    SetLauncherState(lsIndeterminate);
+    SetLauncherOverlayFromList(ImageList, 0, "Running");
     AddHeaderLines();
     StartRun();
     Button_Pause->setEnabled(AllowSuspend);
@@ -368,8 +368,8 @@ void TForm_Progress::ShowStatus() {
 void TForm_Progress::ShowProgress(int32_t NewPercent) {
     Percent = NewPercent;
     ProgressBar->setValue(std::clamp(Percent, 0, 100));
-    SetTaskbarState(tsNormal);
-    SetTaskbarProgress(uint64_t(int64_t(Percent)), 100);
+    SetLauncherState(lsNormal);
+    SetLauncherProgress(uint64_t(int64_t(Percent)), 100);
     ShowCaption();
     if (OnProgress)
         OnProgress(Percent);
@@ -460,8 +460,8 @@ void TForm_Progress::ShowOutcome() {
         ShowProgress(100);
         ShowSummaryStatus();
         FinishOutcome(" (Completed)", 2, "Complete",
-                      AutoClose ? "" : "Encoding process has completed successfully.",
-                      "Completed", MB_ICONINFORMATION);
+                      AutoClose ? "" : "Encoding process has completed successfully.", "Completed",
+                      MB_ICONINFORMATION);
         break;
     default:
         FinishOutcome(" (Unknown)", 1, "Error", "Unknown status code. This should not happen.",
@@ -470,13 +470,13 @@ void TForm_Progress::ShowOutcome() {
     }
 }
 
-// The tail of every outcome row: suffix, taskbar, overlay, message.
+// The tail of every outcome row: suffix, launcher entry, overlay, message.
 void TForm_Progress::FinishOutcome(const char* Suffix, int32_t Overlay, const char* OverlayText,
                                    const std::string& Text, const char* Caption, uint32_t Icon) {
     setWindowTitle(windowTitle() + Suffix);
     if (!Succeeded)
-        SetTaskbarState(tsError);
-    SetTaskbarOverlayFromList(ImageList, Overlay, OverlayText);
+        SetLauncherState(lsError);
+    SetLauncherOverlayFromList(ImageList, Overlay, OverlayText);
     if (!Text.empty() && !InQueue())
         ShowMessageBox(this, Text, Caption, MB_OK | Icon | MB_TOPMOST);
 }
@@ -517,7 +517,7 @@ void TForm_Progress::hideEvent(QHideEvent* Event) {
         Timer_Start->stop();
         Timer_Close->stop();
         // The outcome has been seen; the dock need not ask for attention.
-        ClearTaskbarUrgent();
+        ClearLauncherUrgent();
     }
     QDialog::hideEvent(Event);
 }
@@ -543,8 +543,8 @@ void TForm_Progress::AskToAbort() {
     // The held worker stops reading, but the children would go on until
     // their pipe is full. False when the user had suspended them already.
     const bool SuspendedHere = Run->SetSuspended(true);
-    SetTaskbarState(tsPaused);
-    SetTaskbarOverlayFromList(ImageList, 3, "Paused");
+    SetLauncherState(lsPaused);
+    SetLauncherOverlayFromList(ImageList, 3, "Paused");
     int32_t Answer = ShowMessageBox(this, "Do you really want to abort now?", "Abort?",
                                     MB_TOPMOST | MB_DEFBUTTON2 | MB_ICONWARNING | MB_YESNO);
     if (Answer == IDYES) {
@@ -553,8 +553,8 @@ void TForm_Progress::AskToAbort() {
     }
     if (SuspendedHere)
         Run->SetSuspended(false);
-    SetTaskbarState(tsNormal);
-    SetTaskbarOverlayFromList(ImageList, 0, "Running");
+    SetLauncherState(lsNormal);
+    SetLauncherOverlayFromList(ImageList, 0, "Running");
     Dispatcher.ReleaseGate();
 }
 
@@ -571,7 +571,7 @@ void TForm_Progress::Button_PauseClick() {
     BringToFront(Button_Resume);
     SleepLock().Release();
     SetUserSuspended(true);
-    SetTaskbarOverlayFromList(ImageList, 4, "Suspended");
+    SetLauncherOverlayFromList(ImageList, 4, "Suspended");
 }
 
 void TForm_Progress::Button_ResumeClick() {
@@ -582,7 +582,7 @@ void TForm_Progress::Button_ResumeClick() {
     BringToFront(Button_Pause);
     HoldSleepLock();
     SetUserSuspended(false);
-    SetTaskbarOverlayFromList(ImageList, 0, "Running");
+    SetLauncherOverlayFromList(ImageList, 0, "Running");
 }
 
 void TForm_Progress::BringToFront(QPushButton* Button) {
@@ -619,6 +619,6 @@ void TForm_Progress::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TForm_Progress::FormClick() {
-    SetTaskbarState(tsNone);
-    SetTaskbarOverlayIcon(nullptr, "None");
+    SetLauncherState(lsNone);
+    SetLauncherOverlayIcon(nullptr, "None");
 }

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "Unit_DesktopNotify.h"
+#include "Unit_LauncherEntry.h"
 #include "Unit_QtDispatcher.h"
 #include "Unit_SleepInhibit.h"
-#include "Unit_Win7Taskbar.h"
-#include "encode/Unit_EncodeRun.h"
 #include "encode/Unit_EncodeJob.h"
+#include "encode/Unit_EncodeRun.h"
 #include "encode/Unit_RunHeader.h"
 #include "encode/Unit_Workflow.h"
 

@@ -1,8 +1,8 @@
 #include "Unit_QueueForm.h"
 
 #include <QBoxLayout>
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
@@ -21,11 +21,11 @@
 #include "Unit_SleepInhibit.h"
 #include "Unit_WhenDoneActions.h"
 #include "Unit_WhenDoneBox.h"
-#include "queue/Unit_FolderBatch.h"
 #include "encode/Unit_PreRunCheck.h"
+#include "encode/Unit_RunHeader.h"
+#include "queue/Unit_FolderBatch.h"
 #include "queue/Unit_QueueEstimate.h"
 #include "queue/Unit_QueueRetry.h"
-#include "encode/Unit_RunHeader.h"
 #include "queue/Unit_WhenDone.h"
 #include "support/Brennvale_MessageBox.h"
 #include "support/Brennvale_Paths.h"
@@ -577,9 +577,10 @@ void TForm_Queue::EndQueueRun(TQueueRunResult Result, const std::vector<std::str
     FinishQueueRun(Result);
     if (Result == TQueueRunResult::Completed || Result == TQueueRunResult::SomeFailed)
         if (!LastRunStopped)
-            CarryOutWhenDone(this, Box_WhenDone->Choice(), Box_WhenDone->Command(), LastOutput,
-                             QueueStore.Path(), [this] { QueueSleepLock->Release(); },
-                             [this] { Desk.CloseProgram(); });
+            CarryOutWhenDone(
+                this, Box_WhenDone->Choice(), Box_WhenDone->Command(), LastOutput,
+                QueueStore.Path(), [this] { QueueSleepLock->Release(); },
+                [this] { Desk.CloseProgram(); });
     QueueSleepLock.reset();
 }
 

@@ -9,10 +9,10 @@
 
 #include "Unit_Application.h"
 #include "Unit_Forms.h"
+#include "Unit_LauncherEntry.h"
 #include "Unit_Main.h"
 #include "Unit_Progress.h"
 #include "Unit_Results.h"
-#include "Unit_Win7Taskbar.h"
 #include "support/Brennvale_Libraries.h"
 #include "support/Brennvale_Paths.h"
 
@@ -36,7 +36,7 @@ int CreateFormsAndRun(QApplication& App) {
     Results->setAttribute(Qt::WA_QuitOnClose, false);
     Main->show();
     int Code = App.exec();
-    ReleaseTaskbarList();
+    ReleaseLauncherEntry();
     return Code;
 }
 

@@ -29,7 +29,7 @@ TEST(CliOptions, WithoutOptionsTheWindowsDefaultsHold) {
     EXPECT_EQ(Job.Settings.Tune, "None");
     EXPECT_EQ(Job.Settings.Profile, "High");
     EXPECT_EQ(Job.Settings.Params, "");
-    EXPECT_FALSE(Options.Force32Bit);
+    EXPECT_FALSE(Options.NoPipeRoute);
     EXPECT_EQ(Job.Settings.PipeBuffer, 4);
     EXPECT_FALSE(Options.Overwrite);
 }
@@ -78,7 +78,7 @@ TEST(CliOptions, NamesAreX264sAndBecomeTheWindowsShownTexts) {
     EXPECT_EQ(Options.Job.Settings.Tune, "None");
     EXPECT_EQ(Options.Job.Settings.Profile, "Baseline");
     EXPECT_EQ(Options.Job.Settings.Params, "--bframes 2");
-    EXPECT_TRUE(Options.Force32Bit);
+    EXPECT_TRUE(Options.NoPipeRoute);
     EXPECT_EQ(Options.Job.Settings.PipeBuffer, 0);
     EXPECT_TRUE(Options.Overwrite);
     EXPECT_EQ(Options.Job.OutputFile, "out.264");
@@ -104,7 +104,7 @@ TEST(CliOptions, ModesAndWhatTheyNeed) {
     EXPECT_EQ(Parsed({"--crf", "20", "-h", "--nonsense"}).Mode, TCliMode::Help);
     EXPECT_EQ(Parsed({"--version"}).Mode, TCliMode::Version);
     EXPECT_EQ(Parsed({"--x264-help"}).Mode, TCliMode::X264Help);
-    EXPECT_TRUE(Parsed({"--x264-help", "--32bit"}).Force32Bit);
+    EXPECT_TRUE(Parsed({"--x264-help", "--32bit"}).NoPipeRoute);
     const TCliOptions Bench = Parsed({"--benchmark", "in.avs", "-o", "out.mkv"});
     EXPECT_EQ(Bench.Mode, TCliMode::Benchmark);
     EXPECT_EQ(Bench.Job.SourceFile, "in.avs");
@@ -178,14 +178,16 @@ TEST(CliOptions, FaultsAreNamed) {
         {{"--run-queue", "--enqueue"}, "--enqueue and --run-queue exclude each other"},
         {{"--run-queue=1"}, "--run-queue takes no value"},
         {{"--run-queue", "--json"},
-         "--json needs --info, --list-queue, --enqueue, --enqueue-folder, --requeue, --remove-from-queue "
+         "--json needs --info, --list-queue, --enqueue, --enqueue-folder, --requeue, "
+         "--remove-from-queue "
          "or "
          "--clear-queue, not --run-queue"},
         {{"--info"}, "no SOURCE given"},
         {{"--info", "a", "b"}, "more than one SOURCE: \"a\" and \"b\""},
         {{"--info", "a", "-o", "x"}, "--info takes no OUTPUT"},
         {{"--json", "a", "-o", "x"},
-         "--json needs --info, --list-queue, --enqueue, --enqueue-folder, --requeue, --remove-from-queue "
+         "--json needs --info, --list-queue, --enqueue, --enqueue-folder, --requeue, "
+         "--remove-from-queue "
          "or "
          "--clear-queue"},
         {{"--requeue"}, "--requeue needs job ids, failed or aborted"},

@@ -419,13 +419,14 @@ TEST_F(CliTest, BenchmarkWritesAndPrintsTheReport) {
     const std::string Report = Dir / "bench.benchmark.txt";
     EXPECT_FALSE(fs::exists(Output));
     EXPECT_TRUE(
-        Has(Run.Out, "Source: " + Script() +
-                         "\nPreset: Ultrafast\nTuning: None\n"
-                         "Profile: High\nParams: \n\n[Type: x264 --demuxer avs, Pipe Buffer Size: 0 MByte]\n"
-                         "encoded 30 frames, "))
+        Has(Run.Out,
+            "Source: " + Script() +
+                "\nPreset: Ultrafast\nTuning: None\n"
+                "Profile: High\nParams: \n\n[Type: x264 --demuxer avs, Pipe Buffer Size: 0 MByte]\n"
+                "encoded 30 frames, "))
         << Run.Out;
-    for (const char* Config :
-         {"[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 0 MByte]", "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 8 MByte]"})
+    for (const char* Config : {"[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 0 MByte]",
+                               "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 8 MByte]"})
         EXPECT_TRUE(Has(Run.Out, std::string("\n") + Config + "\n")) << Config;
     EXPECT_TRUE(Has(Run.Out, "\nReport saved to: " + Report + "\n")) << Run.Out;
     // The file holds what was printed above that line, in CR LF lines.

@@ -10,8 +10,8 @@
 #include "TestKit.h"
 #include "Unit_CliOptions.h"
 #include "encode/Unit_EncoderArgs.h"
-#include "queue/Unit_History.h"
 #include "encode/Unit_JobFields.h"
+#include "queue/Unit_History.h"
 #include "queue/Unit_Queue.h"
 
 namespace {

@@ -118,13 +118,13 @@ TEST_F(EncodeJob, QpAndAbrThroughAvisynthInBothModes) {
     struct {
         TRCMode Mode;
         double Value;
-        bool X64;
+        bool PipeRoute;
         const char* RateControl;
     } Cases[] = {{rcQP, 21.5, false, " --qp 22 "}, {rcABR, 300, true, " --bitrate 300 "}};
     for (const auto& Case : Cases) {
-        const std::string Output = Dir / (Case.X64 ? "x64.264" : "x86.264");
+        const std::string Output = Dir / (Case.PipeRoute ? "x64.264" : "x86.264");
         TEncodeJob Job = MakeJob(Script(), Output, Case.Mode, Case.Value);
-        Job.Settings.X64 = Case.X64;
+        Job.Settings.PipeRoute = Case.PipeRoute;
         const TJobRecord Record = Harness.Run(Job);
         SCOPED_TRACE(Output);
         ExpectCompleted(Record, Output, 30);
@@ -135,8 +135,8 @@ TEST_F(EncodeJob, QpAndAbrThroughAvisynthInBothModes) {
         EXPECT_TRUE(std::is_sorted(Record.Progress.begin(), Record.Progress.end()));
         const std::string Command = CommandOf(Record);
         EXPECT_NE(Command.find(Case.RateControl), std::string::npos) << Command;
-        EXPECT_EQ(Command.rfind(Bin + (Case.X64 ? "/pipebuf " : "/x264 "), 0), 0u) << Command;
-        EXPECT_EQ(Command.find("--frames 30") != std::string::npos, Case.X64) << Command;
+        EXPECT_EQ(Command.rfind(Bin + (Case.PipeRoute ? "/pipebuf " : "/x264 "), 0), 0u) << Command;
+        EXPECT_EQ(Command.find("--frames 30") != std::string::npos, Case.PipeRoute) << Command;
     }
 }
 
@@ -192,7 +192,7 @@ TEST_F(EncodeJob, NamesWithBlanksAtTheEndsAreTheFilesUsed) {
     fs::copy_file(Clip(), Dir / " in.mkv");
     struct {
         std::string Source, Output, LookAlike;
-        bool X64;
+        bool PipeRoute;
     } Cases[] = {
         {Clip(), Dir / "out.mkv ", Dir / "out.mkv", false},
         {Dir / "in.avs ", Dir / "in.mkv", Dir / "in.avs", false},
@@ -205,7 +205,7 @@ TEST_F(EncodeJob, NamesWithBlanksAtTheEndsAreTheFilesUsed) {
             WriteFile(LookAlike, "look-alike");
         const std::string Before = ReadFile(LookAlike);
         TEncodeJob Job = MakeJob(Case.Source, Case.Output, rcCRF, 23);
-        Job.Settings.X64 = Case.X64;
+        Job.Settings.PipeRoute = Case.PipeRoute;
         ExpectCompleted(Harness.Run(Job), fs::absolute(Case.Output).string(), 30);
         EXPECT_EQ(ReadFile(LookAlike), Before);
     }
@@ -220,7 +220,7 @@ TEST_F(EncodeJob, RelativeNamesStartingWithADashAreNoOptions) {
     fs::copy_file(Script(), Dir / "-script.avs");
     struct {
         std::string Source, Output;
-        bool X64;
+        bool PipeRoute;
         uint8_t Pass;
     } Cases[] = {
         {"-clip.mkv", "-ffms.mkv", false, 1},
@@ -230,7 +230,7 @@ TEST_F(EncodeJob, RelativeNamesStartingWithADashAreNoOptions) {
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Source + " to " + Case.Output);
         TEncodeJob Job = MakeJob(Case.Source, Case.Output, rcABR, 300);
-        Job.Settings.X64 = Case.X64;
+        Job.Settings.PipeRoute = Case.PipeRoute;
         Job.Pass = Case.Pass;
         const TJobRecord Record = Harness.Run(Job);
         ExpectCompleted(Record, Dir / Case.Output, 30);
@@ -251,7 +251,7 @@ std::string LongScript(const TTempDir& Dir, int Frames) {
 TEST_F(EncodeJob, AbortInTheMiddleEndsEveryProcessOfTheChain) {
     TEncodeJob Job = MakeJob(LongScript(Dir, 20000), Dir / "aborted.264", rcCRF, 23);
     Job.Settings.Preset = "Medium";
-    Job.Settings.X64 = true;
+    Job.Settings.PipeRoute = true;
     std::vector<int32_t> Groups;
     Harness.OnProgress = [&](TEncode& Encode, int32_t) {
         if (!Groups.empty())
@@ -274,7 +274,7 @@ TEST_F(EncodeJob, SuspendAndResumeGiveTheSameStream) {
     const std::string Source = LongScript(Dir, 400);
     TEncodeJob Job = MakeJob(Source, Dir / "straight.264", rcCRF, 23);
     Job.Settings.Preset = "Fast";
-    Job.Settings.X64 = true;
+    Job.Settings.PipeRoute = true;
     ExpectCompleted(Harness.Run(Job), Job.OutputFile, 400);
 
     Job.OutputFile = Dir / "paused.264";

@@ -41,9 +41,9 @@ class EncodeSteps : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { PutFolderFirstOnLibraryPath(QM_BIN_DIR); }
 
-    TJobRecord Run(const std::string& Source, bool X64 = false) {
+    TJobRecord Run(const std::string& Source, bool PipeRoute = false) {
         TEncodeJob Job = MakeJob(Source, Dir / "out.264", rcCRF, 23);
-        Job.Settings.X64 = X64;
+        Job.Settings.PipeRoute = PipeRoute;
         return Harness.Run(Job, App.Path(), std::chrono::seconds(60));
     }
 

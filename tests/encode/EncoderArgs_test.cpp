@@ -135,32 +135,32 @@ TEST(EncoderArgs, AvsCommandLines) {
          "/opt/tools/x264" + Crf + " --demuxer avs /clips/a.avs"},
         {"64-bit",
          [](TEncodeJob& J) {
-             J.Settings.X64 = true;
+             J.Settings.PipeRoute = true;
              J.Settings.PipeBuffer = 4;
          },
          Full, Pipe + Crf + Y4m + "4"},
         {"buffer 0 is taken as given",
          [](TEncodeJob& J) {
-             J.Settings.X64 = true;
+             J.Settings.PipeRoute = true;
              J.Settings.PipeBuffer = 0;
          },
          Full, Pipe + Crf + Y4m + "0"},
         {"derived buffer",
          [](TEncodeJob& J) {
-             J.Settings.X64 = true;
+             J.Settings.PipeRoute = true;
              J.Settings.PipeBuffer = -1;
          },
          Full, Pipe + Crf + Y4m + "237"},
         {"derived buffer, no resolution",
          [](TEncodeJob& J) {
-             J.Settings.X64 = true;
+             J.Settings.PipeRoute = true;
              J.Settings.PipeBuffer = -1;
          },
          Analysed(-1, -1, 1000), Pipe + Crf + Y4m + "0"},
         // 8000 x 8000 x 120 wraps to -909934592; -867.78 truncates to -867.
         {"derived buffer wraps",
          [](TEncodeJob& J) {
-             J.Settings.X64 = true;
+             J.Settings.PipeRoute = true;
              J.Settings.PipeBuffer = -1;
          },
          Analysed(8000, 8000, 1000), Pipe + Crf + Y4m + "-867"},
@@ -184,7 +184,7 @@ TEST(EncoderArgs, AvsCommandLines) {
 
 TEST(EncoderArgs, ToolFolderWithSpacesIsQuotedInEveryToolPath) {
     TEncodeJob Job = SlowCrfJob();
-    Job.Settings.X64 = true;
+    Job.Settings.PipeRoute = true;
     Job.Settings.PipeBuffer = 4;
     EXPECT_EQ(AvsCommand(Job, Analysed(1920, 1080, 25), "/opt/my tools"),
               "'/opt/my tools/pipebuf' '/opt/my tools/avs2yuv' /clips/a.avs - : "
@@ -404,7 +404,7 @@ TEST(EncoderArgs, FfmsCommandLines) {
               "--index " +
                   Index + " " + MissingSource);
 
-    Job.Settings.X64 = true;
+    Job.Settings.PipeRoute = true;
     Job.Settings.PipeBuffer = 4;
     EXPECT_EQ(FfmsCommand(Job, "/var/tmp"),
               "/opt/tools/x264_x64 --preset slow --crf 22.50 --output /out/a.mkv --demuxer ffms "
@@ -461,7 +461,7 @@ TEST(EncoderArgs, FileNamesReachTheToolsAsGiven) {
          [](TEncodeJob& J) {
              J.SourceFile = "--help.avs";
              J.OutputFile = "-";
-             J.Settings.X64 = true;
+             J.Settings.PipeRoute = true;
              J.Settings.PipeBuffer = 4;
          },
          "/opt/tools/pipebuf /opt/tools/avs2yuv ./--help.avs - : /opt/tools/x264_x64" + Crf +
@@ -503,7 +503,7 @@ TEST(EncoderArgs, FileNamesReachTheToolsAsGiven) {
 TEST(EncoderArgs, RevisionQueryAndAnalysisCommand) {
     const struct {
         std::string AppDir;
-        bool X64;
+        bool PipeRoute;
         std::string Query;
     } Queries[] = {
         {"/opt/tools", false, "/opt/tools/x264 --version"},
@@ -512,7 +512,7 @@ TEST(EncoderArgs, RevisionQueryAndAnalysisCommand) {
     };
     for (const auto& Q : Queries) {
         TCommandline List({"stale"});
-        BuildRevisionQuery(List, Q.AppDir, Q.X64);
+        BuildRevisionQuery(List, Q.AppDir, Q.PipeRoute);
         EXPECT_EQ(List.Text(), Q.Query);
     }
 

@@ -129,10 +129,12 @@ TEST(BenchmarkWorkflow, TheSeriesEndsWithTheFirstConfigurationThatFailed) {
         size_t Runs;
         Lines ConfigLines;
     };
-    const Lines All = {
-        "[Type: x264 --demuxer avs, Pipe Buffer Size: 0 MByte]", "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 0 MByte]",
-        "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 1 MByte]", "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 2 MByte]",
-        "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 4 MByte]", "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 8 MByte]"};
+    const Lines All = {"[Type: x264 --demuxer avs, Pipe Buffer Size: 0 MByte]",
+                       "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 0 MByte]",
+                       "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 1 MByte]",
+                       "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 2 MByte]",
+                       "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 4 MByte]",
+                       "[Type: avs2yuv | pipebuf | x264, Pipe Buffer Size: 8 MByte]"};
     const TCase Cases[] = {
         {0, 18, All},
         {1, 1, Lines(All.begin(), All.begin() + 1)},
@@ -230,7 +232,7 @@ TEST_F(RealWorkflow, TwoPassEncodesBothPassesWithTheWindowsReport) {
     std::vector<std::string> Seen;
     TEncodeJob Job = MakeJob(Clip, Output, rcTwoPass, 300);
     Job.Settings.Preset = "Medium";
-    Job.Settings.X64 = true;
+    Job.Settings.PipeRoute = true;
     const TWorkflowResult Result =
         RunTwoPass(Host, Job, [&Seen](const TRunRequest& Request, const TRunOutcome& Outcome) {
             Seen.push_back(Request.Title + ": " + std::to_string(Outcome.Result));

@@ -12,8 +12,8 @@
 
 #include <chrono>
 #include <deque>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -51,7 +51,7 @@ TEST(QueueStore, KeepsWhatItDoesNotKnowAtEveryLevel) {
         ASSERT_EQ(Queue.Jobs.size(), 1u);
         EXPECT_EQ(Queue.Jobs[0].Settings.RCValue, 21.5);
         EXPECT_EQ(Queue.Jobs[0].Settings.Preset, "Slow");
-        EXPECT_TRUE(Queue.Jobs[0].Settings.X64);
+        EXPECT_TRUE(Queue.Jobs[0].Settings.PipeRoute);
         // Written before the audio choice existed: the audio is kept.
         EXPECT_EQ(Queue.Jobs[0].Settings.Audio, amKeep);
         Queue.Jobs[0].State = TJobState::Completed;
@@ -285,9 +285,9 @@ TEST(FolderBatch, TakesCameraAndWebFilesIntoMp4) {
 // stays strict UTF-8 JSON of version 1 that a reader of "source" alone can
 // still show.
 TEST(QueueNames, AnyBytesRoundTripThroughQueueAndHistory) {
-    const std::string Names[] = {"/v/caf\xe9.mkv", "/v/tab\there.avi", "/v/new\nline.avi",
-                                 "/v/Ünï côde.mkv", "/v/\xff\xfe", "/v/cut \xc3",
-                                 "/v/overlong \xc0\xaf", "/v/surrogate \xed\xa0\x80"};
+    const std::string Names[] = {
+        "/v/caf\xe9.mkv", "/v/tab\there.avi", "/v/new\nline.avi",     "/v/Ünï côde.mkv",
+        "/v/\xff\xfe",    "/v/cut \xc3",      "/v/overlong \xc0\xaf", "/v/surrogate \xed\xa0\x80"};
     for (const std::string& Name : Names) {
         SCOPED_TRACE(Name);
         TTempDir Dir;
@@ -327,14 +327,15 @@ TEST(QueueNames, BytesThatNoLongerMatchTheNameGiveWay) {
         const char* Bytes;
         std::string Expected;
     } Cases[] = {
-        {"L3YvY2Fm6S5ta3Y=", "/v/caf\xe9.mkv"}, // matches "/v/caf\uFFFD.mkv"
+        {"L3YvY2Fm6S5ta3Y=", "/v/caf\xe9.mkv"},     // matches "/v/caf\uFFFD.mkv"
         {"L3Yvb3RoZXI=", "/v/caf\xef\xbf\xbd.mkv"}, // "/v/other": stale
         {"not base64!", "/v/caf\xef\xbf\xbd.mkv"},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Bytes);
         const std::string Text = std::string(R"({"version": 1, "jobs": [{"id": "a",
-            "source": "/v/caf\ufffd.mkv", "source_bytes": ")") + Case.Bytes + R"(",
+            "source": "/v/caf\ufffd.mkv", "source_bytes": ")") +
+                                 Case.Bytes + R"(",
             "output": "/o.mkv", "settings": {}, "state": "waiting"}]})";
         TQueue Queue;
         std::string Error;
@@ -543,15 +544,17 @@ TEST(QueueStore, AFolderThatCannotBeWrittenIsNamed) {
             std::string Text = "jobs " + std::to_string(Store.Load().Jobs.size()) + "\n";
             Text += "update " + std::to_string(Store.Update([](TQueue&) {})) + "\n";
             TQueuePlaybackHost Host({});
-            Text += "run " + std::to_string(RunQueue(Store, Host, {}, {Folder + "/h.jsonl"}) ==
-                                            TQueueRunResult::Unwritable) +
+            Text += "run " +
+                    std::to_string(RunQueue(Store, Host, {}, {Folder + "/h.jsonl"}) ==
+                                   TQueueRunResult::Unwritable) +
                     "\n";
             for (const std::string& Message : Store.TakeMessages())
                 Text += Message + "\n";
             return Text;
         });
         ::chmod(Folder.c_str(), 0755);
-        const std::string Message = "The folder " + Folder + " cannot be written: Permission denied\n";
+        const std::string Message =
+            "The folder " + Folder + " cannot be written: Permission denied\n";
         EXPECT_EQ(Seen, "jobs 1\nupdate 0\nrun 1\n" + Message + Message);
     }
 }

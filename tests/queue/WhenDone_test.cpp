@@ -131,8 +131,7 @@ TEST(WhenDoneCommand, StartsDetachedWithEachValueAsOneArgument) {
     // ls sees its own listing's descriptor, and none of ours.
     EXPECT_EQ(Text.substr(Line2 + 1, Line3 - Line2 - 1), "0 1 2 3") << "open descriptors";
     // Once as arguments, once from the environment: data both times.
-    EXPECT_EQ(Text.substr(Line3 + 1),
-              "[" + Hostile + "]\n[/q f]\n[" + Hostile + "]\n[/q f]\n");
+    EXPECT_EQ(Text.substr(Line3 + 1), "[" + Hostile + "]\n[/q f]\n[" + Hostile + "]\n[/q f]\n");
     EXPECT_EQ(FolderContents(Dir.Path()), TWords{"record"});
 }
 

@@ -96,8 +96,9 @@ TEST(Application, ABoxOpeningIsNeitherAnsweredNorHiddenByInputMeantForItsWindow)
                 QTest::keyClick(Box, Qt::Key_Return);
         });
         InstallQtMessageBoxes();
-        const int32_t Answer = ShowMessageBox(&Owner, "Encoding process has completed successfully.",
-                                              "Completed", MB_ICONINFORMATION | MB_TOPMOST);
+        const int32_t Answer =
+            ShowMessageBox(&Owner, "Encoding process has completed successfully.", "Completed",
+                           MB_ICONINFORMATION | MB_TOPMOST);
         SetMessageBoxHandler(nullptr);
         SetBeepHandler(nullptr);
         EXPECT_TRUE(OpenAfterwards);

@@ -28,8 +28,8 @@ class Benchmark : public TMainRunTest {
         return {"Source: " + Source, "Preset: Medium",      "Tuning: None",
                 "Profile: High",     "Params: --bframes 2", ""};
     }
-    static std::string ConfigLine(bool X64, int Size) {
-        return std::string("[Type: ") + ScriptRouteName(X64) +
+    static std::string ConfigLine(bool PipeRoute, int Size) {
+        return std::string("[Type: ") + ScriptRouteName(PipeRoute) +
                ", Pipe Buffer Size: " + std::to_string(Size) + " MByte]";
     }
     // The report file's lines; each must end in CR LF.
@@ -129,7 +129,7 @@ TEST_F(Benchmark, AFullSeriesRunsEighteenEncodesAndWritesTheReport) {
     ASSERT_EQ(Jobs.size(), 18u);
     for (size_t I = 0; I < Jobs.size(); ++I) {
         const TEncodeJob& Job = Jobs[I];
-        EXPECT_EQ(std::tie(Job.Settings.X64, Job.Settings.PipeBuffer),
+        EXPECT_EQ(std::tie(Job.Settings.PipeRoute, Job.Settings.PipeBuffer),
                   std::tie(Configs[I / 3].first, Configs[I / 3].second))
             << I;
         EXPECT_EQ(Job.OutputFile, NullDevice);
@@ -174,7 +174,7 @@ TEST_F(Benchmark, AFullSeriesRunsEighteenEncodesAndWritesTheReport) {
     EXPECT_EQ(ReportCaption, "Benchmark Results");
     EXPECT_EQ(ReportOverlay, "Completed");
     EXPECT_EQ(ReportIcon, IconWithOverlay(2));
-    EXPECT_EQ(TaskbarOverlayDescription(), "None");
+    EXPECT_EQ(LauncherOverlayDescription(), "None");
     EXPECT_TRUE(Main->isVisible());
 }
 

@@ -398,12 +398,12 @@ TEST_F(MainCheckTest, OutputTypesTheEncoderCannotWriteAreRefused) {
         {"out/clip.h264", ""},
         {"out/mp4", ""},
     };
-    for (bool X64 : {false, true}) {
+    for (bool PipeRoute : {false, true}) {
         for (const TCase& Case : Cases) {
             SCOPED_TRACE(Case.Output);
             Boxes.Boxes.clear();
             auto Window = MakeWindow("--ref 3");
-            Window->Is64BitMode = X64;
+            Window->UsesPipeRoute = PipeRoute;
             Window->Edit_Output->setText(QStr(Work / Case.Output));
             EXPECT_EQ(Window->ValidateInput(), Case.Message.empty());
             if (!Case.Message.empty())
@@ -429,7 +429,7 @@ TEST_F(MainCheckTest, TheSelectedEncoderJudgesTheParameters) {
     fs::create_symlink(QM_BIN_DIR "/x264", Tools / "x264_x64");
     struct TCase {
         const char* Typed;
-        bool X64;
+        bool PipeRoute;
         std::string Message; // empty: passes
     };
     const TCase Cases[] = {
@@ -445,7 +445,7 @@ TEST_F(MainCheckTest, TheSelectedEncoderJudgesTheParameters) {
         SCOPED_TRACE(Case.Typed);
         Boxes.Boxes.clear();
         auto Window = MakeWindow(Case.Typed);
-        Window->Is64BitMode = Case.X64;
+        Window->UsesPipeRoute = Case.PipeRoute;
         EXPECT_EQ(Window->ValidateInput(), Case.Message.empty());
         if (!Case.Message.empty())
             ExpectOneBox(*Window, Case.Message, "Invalid Parameter", ParamFlags);

@@ -25,11 +25,11 @@
 #include "support/Brennvale_Libraries.h"
 #include "ui/Unit_Application.h"
 #include "ui/Unit_Forms.h"
+#include "ui/Unit_LauncherEntry.h"
 #include "ui/Unit_LogList.h"
 #include "ui/Unit_Main.h"
 #include "ui/Unit_Progress.h"
 #include "ui/Unit_Results.h"
-#include "ui/Unit_Win7Taskbar.h"
 
 namespace qm_ui_test {
 
@@ -37,7 +37,7 @@ class TMainRunTest : public ::testing::Test {
   protected:
     static inline const std::string Bin = QM_BIN_DIR;
 
-    // The taskbar overlay is only set with a session bus.
+    // The launcher entry's overlay is only set with a session bus.
     static void SetUpTestSuite() { Bus = std::make_unique<TPrivateSessionBus>(); }
     static void TearDownTestSuite() { Bus.reset(); }
 
@@ -71,12 +71,12 @@ class TMainRunTest : public ::testing::Test {
         };
         EXPECT_FALSE(Bus->Address().empty()) << "dbus-daemon gave no address";
         Main->show();
-        EXPECT_TRUE(TaskbarAvailable());
+        EXPECT_TRUE(LauncherEntryAvailable());
         Main->CBox_RCMode->setCurrentIndex(0);
         Main->CBox_RCModeChange();
     }
     ~TMainRunTest() override {
-        ReleaseTaskbarList();
+        ReleaseLauncherEntry();
         Form_Main = nullptr;
         Form_Progress = nullptr;
         Form_Results = nullptr;
@@ -111,14 +111,14 @@ class TMainRunTest : public ::testing::Test {
         });
     }
 
-    // The application icon with the overlay Index drawn in, as the taskbar
-    // unit makes it.
+    // The application icon with the overlay Index drawn in, as the launcher
+    // entry unit makes it.
     QImage IconWithOverlay(int Index) {
         const QIcon Before = QApplication::windowIcon();
-        const QString Description = TaskbarOverlayDescription();
-        SetTaskbarOverlayFromList(Progress->ImageList, Index, "probe");
+        const QString Description = LauncherOverlayDescription();
+        SetLauncherOverlayFromList(Progress->ImageList, Index, "probe");
         const QImage Image = QApplication::windowIcon().pixmap(32).toImage();
-        SetTaskbarOverlay(nullptr, Description);
+        SetLauncherOverlay(nullptr, Description);
         QApplication::setWindowIcon(Before);
         return Image;
     }
@@ -159,7 +159,7 @@ class TMainRunTest : public ::testing::Test {
             [this] {
                 ReportCaption = StdStr(Results->windowTitle());
                 ReportLines = Results->Lines();
-                ReportOverlay = StdStr(TaskbarOverlayDescription());
+                ReportOverlay = StdStr(LauncherOverlayDescription());
                 ReportIcon = QApplication::windowIcon().pixmap(32).toImage();
                 MainVisibleAtReport = Main->isVisible();
                 Results->close();

@@ -122,11 +122,10 @@ TEST_F(MainSettingsTest, EveryKeySurvivesCloseAndStart) {
         Window.Edit_Params->setEditText("--bframes 3");
         Window.close();
     }
-    EXPECT_EQ(
-        KeysOf(qm_test::ReadFile(SettingsPath())),
-        (std::vector<std::string>{"source", "output", "rc_mode", "quantizer", "bitrate", "preset",
-                                  "tune", "profile", "params", "history_1", "history_2", "audio",
-                                  "audio_tracks", "subtitle_tracks"}));
+    EXPECT_EQ(KeysOf(qm_test::ReadFile(SettingsPath())),
+              (std::vector<std::string>{"source", "output", "rc_mode", "quantizer", "bitrate",
+                                        "preset", "tune", "profile", "params", "history_1",
+                                        "history_2", "audio", "audio_tracks", "subtitle_tracks"}));
     EXPECT_EQ(Key("audio"), "1");
     EXPECT_EQ(Key("quantizer"), "22.5");
     EXPECT_EQ(Key("rc_mode"), "3");
@@ -428,10 +427,10 @@ TEST_F(MainSettingsTest, AByteOrderMarkBeforeTheSectionIsReadPastAndKept) {
     EXPECT_TRUE(Text.starts_with(Bom + "[x264_x64]\r\npreset=2\r\nhistory_1=--ref 3\r\n")) << Text;
     EXPECT_EQ(Text.find("[x264_x64]", Bom.size() + 1), std::string::npos) << Text;
     EXPECT_TRUE(Text.ends_with("; mine\r\n")) << Text;
-    EXPECT_EQ(KeysOf(Text), (std::vector<std::string>{"preset", "history_1", "source", "output",
-                                                      "rc_mode", "quantizer", "bitrate", "tune",
-                                                      "profile", "params", "audio",
-                                                      "audio_tracks", "subtitle_tracks"}));
+    EXPECT_EQ(KeysOf(Text),
+              (std::vector<std::string>{"preset", "history_1", "source", "output", "rc_mode",
+                                        "quantizer", "bitrate", "tune", "profile", "params",
+                                        "audio", "audio_tracks", "subtitle_tracks"}));
     EXPECT_EQ(Boxes.Beeps, 0);
 }
 

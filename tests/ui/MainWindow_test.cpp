@@ -115,13 +115,13 @@ TEST_F(MainWindowTest, CaptionTitleAndBenchmarkFollowTheBitMode) {
         const char* Title;
     };
     // One x264 serves both modes: the caption names no mode.
-    for (const TCase& Case : {TCase{true, "Quellmark", "Quellmark"},
-                              TCase{false, "Quellmark", "Quellmark"}}) {
+    for (const TCase& Case :
+         {TCase{true, "Quellmark", "Quellmark"}, TCase{false, "Quellmark", "Quellmark"}}) {
         SCOPED_TRACE(Case.Caption);
         auto Window = MakeWindow();
-        Window->ApplyBitMode(Case.Is64);
+        Window->ApplyScriptRoute(Case.Is64);
         ShowActive(*Window);
-        EXPECT_EQ(Window->Is64BitMode, Case.Is64);
+        EXPECT_EQ(Window->UsesPipeRoute, Case.Is64);
         EXPECT_EQ(Window->windowTitle().toStdString(), Case.Caption);
         EXPECT_EQ(ApplicationTitle().toStdString(), Case.Title);
         EXPECT_EQ(Window->Button_Benchmark->isEnabled(), Case.Is64);
@@ -130,7 +130,7 @@ TEST_F(MainWindowTest, CaptionTitleAndBenchmarkFollowTheBitMode) {
 
 TEST_F(MainWindowTest, CreationTakesTheModeFoldersAndBuildDate) {
     auto Window = MakeWindow();
-    EXPECT_EQ(Window->Is64BitMode, KernelIs64Bit());
+    EXPECT_EQ(Window->UsesPipeRoute, KernelIs64Bit());
     EXPECT_EQ(Window->AppDirectory, QM_TEST_BIN_DIR);
     EXPECT_EQ(Window->AppDataDirectory, Config / "quellmark");
     EXPECT_EQ(Window->SettingsFile(), SettingsPath());
@@ -240,17 +240,17 @@ TEST_F(MainWindowTest, LeavingTheBitrateBoxRaisesItToTwentyFive) {
 
 TEST_F(MainWindowTest, TabVisitsTheControlsInDesignOrder) {
     auto Window = MakeWindow();
-    Window->ApplyBitMode(true);
+    Window->ApplyScriptRoute(true);
     ShowActive(*Window);
     // The bitrate box is disabled in CRF mode and so passed over.
     const QWidget* const Expected[] = {
-        Window->Button_Start,  Window->Button_Benchmark, Window->Button_AddToQueue,
-        Window->Button_Queue,  Window->Edit_Source,      Window->Edit_Output,
-        Window->Button_Source, Window->Button_Output,    Window->CBox_Audio,
+        Window->Button_Start,     Window->Button_Benchmark,    Window->Button_AddToQueue,
+        Window->Button_Queue,     Window->Edit_Source,         Window->Edit_Output,
+        Window->Button_Source,    Window->Button_Output,       Window->CBox_Audio,
         Window->Edit_AudioTracks, Window->Edit_SubtitleTracks, Window->CBox_RCMode,
-        Window->CBox_RCQuant,  Window->CBox_Preset,      Window->CBox_Tune,   Window->CBox_Profile,
-        Window->Edit_Params,   Window->Label_Help,       Window->Button_Help, Window->Label_Date,
-        Window->Button_Start};
+        Window->CBox_RCQuant,     Window->CBox_Preset,         Window->CBox_Tune,
+        Window->CBox_Profile,     Window->Edit_Params,         Window->Label_Help,
+        Window->Button_Help,      Window->Label_Date,          Window->Button_Start};
     // The inner edit of a spin or combo box stands for its box.
     const auto Focused = [&]() -> const QWidget* {
         QWidget* Widget = QApplication::focusWidget();

@@ -31,9 +31,9 @@
 #include "support/Brennvale_Libraries.h"
 #include "support/Brennvale_MessageBox.h"
 #include "ui/Unit_Application.h"
+#include "ui/Unit_LauncherEntry.h"
 #include "ui/Unit_LogList.h"
 #include "ui/Unit_Progress.h"
-#include "ui/Unit_Win7Taskbar.h"
 
 namespace {
 
@@ -65,10 +65,11 @@ class ProgressWindow : public ::testing::Test {
                          [this](const QString& Title) { Captions.push_back(Title); });
     }
 
-    static TEncodeJob Job(const std::string& Script, bool X64, const std::string& Params = "") {
+    static TEncodeJob Job(const std::string& Script, bool PipeRoute,
+                          const std::string& Params = "") {
         TEncodeJob J = MakeJob(*Dir / Script, *Dir / (Script + ".mkv"), rcCRF, 23);
         J.Settings.Params = Params;
-        J.Settings.X64 = X64;
+        J.Settings.PipeRoute = PipeRoute;
         return J;
     }
 
@@ -291,8 +292,7 @@ TEST_F(ProgressWindow, OutcomesShowTheirMessageAndStayOpenUnlessClosing) {
          "Encoding process has failed.\n\nNo output file was written.", "Failed",
          MB_ICONERROR | MB_TOPMOST},
         {"--no-such-option", true, true, false, " (Failed)",
-         "Encoding process has failed.\n\nThe existing output file was left unchanged: " +
-             Output,
+         "Encoding process has failed.\n\nThe existing output file was left unchanged: " + Output,
          "Failed", MB_ICONERROR | MB_TOPMOST},
     };
     for (const TCase& Case : Cases) {
@@ -331,9 +331,8 @@ TEST_F(ProgressWindow, OutcomesShowTheirMessageAndStayOpenUnlessClosing) {
             EXPECT_EQ(ReadFile(Output), "an older encode");
         }
         ASSERT_FALSE(Captions.isEmpty());
-        EXPECT_TRUE(QRegularExpression("^\\d+% - Quellmark - Encoding")
-                        .match(Captions.back())
-                        .hasMatch());
+        EXPECT_TRUE(
+            QRegularExpression("^\\d+% - Quellmark - Encoding").match(Captions.back()).hasMatch());
         EXPECT_TRUE(Captions.back().endsWith(Case.Suffix)) << Captions.back().toStdString();
     }
 }
@@ -652,8 +651,8 @@ TEST_F(ProgressWindow, QuittingDuringARunEndsTheEncoderFirst) {
     QCoreApplication::exec();
 }
 
-// With a session bus of its own, so that the taskbar entry can be watched.
-class ProgressTaskbar : public ProgressWindow {
+// With a session bus of its own, so that the launcher entry can be watched.
+class ProgressLauncher : public ProgressWindow {
   protected:
     static void SetUpTestSuite() {
         ProgressWindow::SetUpTestSuite();
@@ -666,18 +665,18 @@ class ProgressTaskbar : public ProgressWindow {
     void SetUp() override {
         ProgressWindow::SetUp();
         ASSERT_FALSE(Bus->Address().empty()) << "dbus-daemon gave no address";
-        ASSERT_TRUE(InitTaskbarList());
+        ASSERT_TRUE(ConnectLauncherEntry());
     }
-    void TearDown() override { ReleaseTaskbarList(); }
+    void TearDown() override { ReleaseLauncherEntry(); }
 
-    static bool Urgent() { return TaskbarLauncherProperties().value("urgent").toBool(); }
+    static bool Urgent() { return LauncherEntryProperties().value("urgent").toBool(); }
 
     static inline std::unique_ptr<TPrivateSessionBus> Bus;
 };
 
-// Each click starts from the failure's taskbar entry; only the window's own
+// Each click starts from the failure's launcher entry; only the window's own
 // background clears it, the controls keep their clicks.
-TEST_F(ProgressTaskbar, OnlyAClickOnTheBackgroundClearsTheTaskbarEntry) {
+TEST_F(ProgressLauncher, OnlyAClickOnTheBackgroundClearsTheLauncherEntry) {
     struct TCase {
         const char* Name;
         std::function<QWidget*()> Target;
@@ -695,11 +694,11 @@ TEST_F(ProgressTaskbar, OnlyAClickOnTheBackgroundClearsTheTaskbarEntry) {
         Form.get(), [this] { return Form->RunFinished; },
         [&] {
             for (const TCase& Case : Cases) {
-                SetTaskbarState(tsError);
-                SetTaskbarOverlayFromList(Form->ImageList, 1, "Error");
+                SetLauncherState(lsError);
+                SetLauncherOverlayFromList(Form->ImageList, 1, "Error");
                 QTest::mouseClick(Case.Target(), Qt::LeftButton, {}, Case.At);
-                Seen.emplace_back(TaskbarOverlayDescription() == "None",
-                                  !TaskbarLauncherProperties().value("progress-visible").toBool());
+                Seen.emplace_back(LauncherOverlayDescription() == "None",
+                                  !LauncherEntryProperties().value("progress-visible").toBool());
             }
             Form->close();
         });
@@ -714,7 +713,7 @@ TEST_F(ProgressTaskbar, OnlyAClickOnTheBackgroundClearsTheTaskbarEntry) {
 }
 
 // A failure asks for attention while its window is open, not after.
-TEST_F(ProgressTaskbar, ClosingAfterAFailureWithdrawsTheRequestForAttention) {
+TEST_F(ProgressLauncher, ClosingAfterAFailureWithdrawsTheRequestForAttention) {
     bool UrgentWhileOpen = false;
     OnceWhen(
         Form.get(), [this] { return Form->RunFinished; },
@@ -727,7 +726,7 @@ TEST_F(ProgressTaskbar, ClosingAfterAFailureWithdrawsTheRequestForAttention) {
     EXPECT_FALSE(Form->JobSucceeded());
     EXPECT_TRUE(UrgentWhileOpen);
     EXPECT_FALSE(Urgent());
-    EXPECT_EQ(TaskbarOverlayDescription(), "Error");
+    EXPECT_EQ(LauncherOverlayDescription(), "Error");
 }
 
 TEST_F(ProgressWindow, BenchmarkCaptionRightAfterShowing) {

@@ -161,7 +161,8 @@ TEST_F(QueueWindow, TheWhenDoneCommandTakesTheRoomItNeedsAndGrows) {
     Queue().resize(Queue().width() + 300, Queue().height());
     QApplication::processEvents();
     EXPECT_GE(Command->width(), Narrow + 250);
-    EXPECT_LE(Queue().Label_Totals->geometry().bottom(), Command->mapTo(&Queue(), QPoint(0, 0)).y());
+    EXPECT_LE(Queue().Label_Totals->geometry().bottom(),
+              Command->mapTo(&Queue(), QPoint(0, 0)).y());
 }
 
 TEST_F(QueueWindow, AChangeByAnotherProcessIsShown) {
@@ -351,8 +352,7 @@ TEST_F(QueueWindow, EveryWindowOpensInsideTheScreenAndTheEstimateStaysInSight) {
     RunTheQueue();
     for (const auto& [Name, Frame] :
          {std::pair{"main", Main->frameGeometry()}, std::pair{"queue", Queue().frameGeometry()},
-          std::pair{"history", History->frameGeometry()},
-          std::pair{"progress", ProgressFrame}}) {
+          std::pair{"history", History->frameGeometry()}, std::pair{"progress", ProgressFrame}}) {
         EXPECT_TRUE(Screen.contains(Frame)) << Name << " " << Frame.x() << "," << Frame.y() << " "
                                             << Frame.width() << "x" << Frame.height();
     }

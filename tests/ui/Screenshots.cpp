@@ -22,13 +22,13 @@
 #include "support/Brennvale_MessageBox.h"
 #include "ui/Unit_Application.h"
 #include "ui/Unit_Forms.h"
-#include "ui/Unit_Main.h"
 #include "ui/Unit_HistoryForm.h"
+#include "ui/Unit_LauncherEntry.h"
 #include "ui/Unit_LogList.h"
+#include "ui/Unit_Main.h"
 #include "ui/Unit_Progress.h"
 #include "ui/Unit_QueueForm.h"
 #include "ui/Unit_Results.h"
-#include "ui/Unit_Win7Taskbar.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ void ShootProgressWindow(const std::string& Folder, const std::string& Work) {
     Job.Settings.Tune = "None";
     Job.Settings.Profile = "High";
     Job.Settings.Params = "--keyint 120";
-    Job.Settings.X64 = true;
+    Job.Settings.PipeRoute = true;
     Job.Settings.PipeBuffer = 2;
     Progress.RunJob(Job, false, "Encoding", true);
     SetMessageBoxHandler(nullptr);

@@ -10,8 +10,8 @@
 #include "EncodeHarness.h"
 #include "MainRunFixture.h"
 #include "MediaKit.h"
-#include "queue/Unit_History.h"
 #include "process/Unit_RunProcess.h"
+#include "queue/Unit_History.h"
 #include "support/Unit_ProfileFile.h"
 
 namespace {
@@ -93,7 +93,7 @@ TEST_F(StartEncode, EachSingleRunModeEncodesTheClipWithItsRateControl) {
         EXPECT_EQ(Job.Settings.RCValue, Case.RCValue);
         EXPECT_EQ(Job.Pass, 0);
         EXPECT_EQ(Job.Settings.PipeBuffer, 4);
-        EXPECT_EQ(Job.Settings.X64, Main->Is64BitMode);
+        EXPECT_EQ(Job.Settings.PipeRoute, Main->UsesPipeRoute);
         EXPECT_EQ(Job.Settings.Audio, Audio);
         EXPECT_EQ(Job.SourceFile, Clip());
         EXPECT_EQ(Job.OutputFile, Output);
@@ -186,7 +186,7 @@ TEST_F(StartEncode, TwoPassRunsBothPassesAndReportsThem) {
         EXPECT_FALSE(Runs[Pass].MainVisible);
     }
     EXPECT_TRUE(MainVisibleAtReport);
-    EXPECT_EQ(TaskbarOverlayDescription(), "None");
+    EXPECT_EQ(LauncherOverlayDescription(), "None");
     EXPECT_TRUE(Main->isVisible());
 }
 
@@ -210,15 +210,14 @@ TEST_F(StartEncode, AFailedFirstPassSkipsTheSecondAndReportsTheFailure) {
     EXPECT_EQ(ReportCaption, "2-Pass Report (Failed)");
     EXPECT_EQ(ReportOverlay, "Error");
     EXPECT_EQ(ReportIcon, IconWithOverlay(1));
-    EXPECT_EQ(TaskbarOverlayDescription(), "None");
+    EXPECT_EQ(LauncherOverlayDescription(), "None");
     // The progress window's own failure box, even with AutoClose.
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_NE(Boxes.Boxes[0].Flags & MB_ICONERROR, 0u);
     // x264 opens its output before its filters refuse to start; the empty
     // file it made goes again.
     EXPECT_FALSE(fs::exists(Output));
-    EXPECT_EQ(Boxes.Boxes[0].Text,
-              "Encoding process has failed.\n\nNo output file was written.");
+    EXPECT_EQ(Boxes.Boxes[0].Text, "Encoding process has failed.\n\nNo output file was written.");
     EXPECT_EQ(StdStr(Progress->Edit_Status->text()), "No output file was written.");
     EXPECT_EQ(ReportLines[1].rfind("Fatal Error", 0), 0u) << "the pass line keeps x264's reason";
     EXPECT_TRUE(Contains(Log, "Rate Control: 2-Pass 2000 kbit/s, pass 1"));
@@ -250,7 +249,7 @@ TEST_F(StartEncode, AnAbortedFirstPassIsReportedAsAborted) {
     EXPECT_EQ(ReportLines[0], "[First Pass]");
     EXPECT_EQ(ReportLines[1], ProgressLog().back());
     EXPECT_EQ(ReportOverlay, "Error");
-    EXPECT_EQ(TaskbarOverlayDescription(), "None");
+    EXPECT_EQ(LauncherOverlayDescription(), "None");
     // Killed members may wait a moment to be reaped by their new parent.
     EXPECT_TRUE(WaitUntil([] { return ProcessGroupsInUse().empty(); }, 5000));
 }
@@ -342,8 +341,7 @@ TEST_F(StartEncode, ASourceThatIsNoVideoIsNamedSoAndLeavesNoOutput) {
 
     ASSERT_EQ(Jobs.size(), 1u);
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
-    EXPECT_EQ(Boxes.Boxes[0].Text,
-              "Encoding process has failed.\n\nNo output file was written.");
+    EXPECT_EQ(Boxes.Boxes[0].Text, "Encoding process has failed.\n\nNo output file was written.");
     EXPECT_EQ(ProgressLog().back(), "Fatal Error: The source could not be read as video.");
     EXPECT_FALSE(fs::exists(Output));
 }

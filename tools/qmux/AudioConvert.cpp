@@ -80,8 +80,8 @@ TAacConvert::TAacConvert(const AVStream& From, AVStream& To, const AVOutputForma
     Check(avcodec_open2(Decoder.get(), nullptr, nullptr), "cannot open the audio decoder");
     Encoder->ch_layout = AacLayout(From.codecpar->ch_layout);
     Encoder->sample_rate = AacRate(From.codecpar->sample_rate);
-    Encoder->sample_fmt = Encoder->codec->sample_fmts ? Encoder->codec->sample_fmts[0]
-                                                      : AV_SAMPLE_FMT_FLTP;
+    Encoder->sample_fmt =
+        Encoder->codec->sample_fmts ? Encoder->codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
     Encoder->bit_rate = AacBitrate(*From.codecpar);
     Encoder->time_base = {1, Encoder->sample_rate};
     if (Format.flags & AVFMT_GLOBALHEADER)
@@ -128,10 +128,9 @@ void TAacConvert::Queue(const AVFrame& Decoded) {
         else
             Check(av_channel_layout_copy(&In, &Decoded.ch_layout), "out of memory");
         SwrContext* Raw = nullptr;
-        const int Code = swr_alloc_set_opts2(&Raw, &Encoder->ch_layout, Encoder->sample_fmt,
-                                             Encoder->sample_rate, &In,
-                                             AVSampleFormat(Decoded.format), Decoded.sample_rate,
-                                             0, nullptr);
+        const int Code = swr_alloc_set_opts2(
+            &Raw, &Encoder->ch_layout, Encoder->sample_fmt, Encoder->sample_rate, &In,
+            AVSampleFormat(Decoded.format), Decoded.sample_rate, 0, nullptr);
         av_channel_layout_uninit(&In);
         Resampler.reset(Raw);
         Check(Code < 0 ? Code : swr_init(Resampler.get()), "cannot set up the audio conversion");
@@ -144,11 +143,10 @@ void TAacConvert::Queue(const AVFrame& Decoded) {
     Converted->nb_samples = std::max(Room, 1);
     Check(av_channel_layout_copy(&Converted->ch_layout, &Encoder->ch_layout), "out of memory");
     Check(av_frame_get_buffer(Converted.get(), 0), "out of memory");
-    const int Made =
-        swr_convert(Resampler.get(), Converted->data, Converted->nb_samples,
-                    Decoded.nb_samples ? const_cast<const uint8_t**>(Decoded.extended_data)
-                                       : nullptr,
-                    Decoded.nb_samples);
+    const int Made = swr_convert(
+        Resampler.get(), Converted->data, Converted->nb_samples,
+        Decoded.nb_samples ? const_cast<const uint8_t**>(Decoded.extended_data) : nullptr,
+        Decoded.nb_samples);
     Check(Made, "cannot convert the audio");
     Check(av_audio_fifo_write(Fifo.get(), reinterpret_cast<void**>(Converted->data), Made),
           "out of memory");
@@ -163,7 +161,8 @@ void TAacConvert::Encode(bool Ending) {
         Queue(*Rest);
     }
     const int Size = Encoder->frame_size;
-    while (av_audio_fifo_size(Fifo.get()) >= Size || (Ending && av_audio_fifo_size(Fifo.get()) > 0)) {
+    while (av_audio_fifo_size(Fifo.get()) >= Size ||
+           (Ending && av_audio_fifo_size(Fifo.get()) > 0)) {
         TFrame Frame = NewFrame();
         Frame->nb_samples = std::min(Size, av_audio_fifo_size(Fifo.get()));
         Frame->format = Encoder->sample_fmt;

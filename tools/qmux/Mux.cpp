@@ -373,7 +373,8 @@ void KeepDisplayTurn(AVFormatContext& Output, const TFeed& Video, const TFeed& S
     for (const int To : Video.Map) {
         if (To < 0)
             continue;
-        uint8_t* Copy = av_stream_new_side_data(Output.streams[To], AV_PKT_DATA_DISPLAYMATRIX, Size);
+        uint8_t* Copy =
+            av_stream_new_side_data(Output.streams[To], AV_PKT_DATA_DISPLAYMATRIX, Size);
         if (!Copy)
             throw TMuxError("out of memory");
         std::memcpy(Copy, Matrix, Size);

@@ -1,7 +1,7 @@
 #pragma once
 // Rewrites the encoder's output with the source's audio and subtitle
-// streams and chapters that Options picks copied in (or converted), or writes the output from the encoder's
-// video in a file of its own and the source's streams, through
+// streams and chapters that Options picks copied in (or converted), or writes the output from the
+// encoder's video in a file of its own and the source's streams, through
 // "<output>.qmux-tmp", which only replaces the output once it is complete.
 
 #include "Tracks.h"

@@ -28,7 +28,7 @@ bool TakesCodec(const AVOutputFormat& Format, AVCodecID Codec) {
 // experimental; PCM, DTS, Vorbis and the like it writes, but players do
 // not play them from MP4.
 bool PlayedFromMp4(AVCodecID Codec) {
-    const AVCodecID Played[] = {AV_CODEC_ID_AAC, AV_CODEC_ID_MP3,  AV_CODEC_ID_AC3,
+    const AVCodecID Played[] = {AV_CODEC_ID_AAC,  AV_CODEC_ID_MP3,  AV_CODEC_ID_AC3,
                                 AV_CODEC_ID_EAC3, AV_CODEC_ID_OPUS, AV_CODEC_ID_ALAC};
     return std::find(std::begin(Played), std::end(Played), Codec) != std::end(Played);
 }
@@ -73,10 +73,10 @@ void TSelector::Audio(const AVStream& Stream) {
         Pick(Stream, TConvert::Copy);
     } else if (TakesCodec(Format, AV_CODEC_ID_AAC) && CanConvertToAac(*Stream.codecpar)) {
         Pick(Stream, TConvert::Aac);
-        Selection.Lines.push_back("Converted: " + StreamLabel(Stream) + " to AAC at " +
-                                  std::to_string(AacBitrate(*Stream.codecpar) / 1000) + " kb/s" +
-                                  (AsItIs ? "" : ", which " + std::string(Format.name) +
-                                                     " cannot hold as it is"));
+        Selection.Lines.push_back(
+            "Converted: " + StreamLabel(Stream) + " to AAC at " +
+            std::to_string(AacBitrate(*Stream.codecpar) / 1000) + " kb/s" +
+            (AsItIs ? "" : ", which " + std::string(Format.name) + " cannot hold as it is"));
     } else {
         Selection.Lines.push_back(CannotHold(StreamLabel(Stream), Format));
         return;
@@ -172,10 +172,9 @@ TSelection SelectStreams(const AVFormatContext& Source, const AVOutputFormat& Fo
             Selector.Subtitle(*Source.streams[I]);
     }
     TSelection& Selection = Selector.Selection;
-    const bool SubtitlesKept = std::any_of(Selection.Streams.begin(), Selection.Streams.end(),
-                                           [&](const TPick& Pick) {
-                                               return Contains(Subtitles, Pick.Index);
-                                           });
+    const bool SubtitlesKept =
+        std::any_of(Selection.Streams.begin(), Selection.Streams.end(),
+                    [&](const TPick& Pick) { return Contains(Subtitles, Pick.Index); });
     if (SubtitlesKept)
         AddAttachments(Source, Format, Selection);
     if (Options.Chapters)

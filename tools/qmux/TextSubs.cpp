@@ -37,8 +37,8 @@ void CopyHeader(const AVCodecContext& From, AVCodecContext& To) {
 } // namespace
 
 bool IsTextSubtitle(AVCodecID Codec) {
-    const AVCodecID Known[] = {AV_CODEC_ID_SUBRIP, AV_CODEC_ID_SRT,  AV_CODEC_ID_ASS,
-                               AV_CODEC_ID_SSA,    AV_CODEC_ID_WEBVTT, AV_CODEC_ID_TEXT,
+    const AVCodecID Known[] = {AV_CODEC_ID_SUBRIP,  AV_CODEC_ID_SRT,    AV_CODEC_ID_ASS,
+                               AV_CODEC_ID_SSA,     AV_CODEC_ID_WEBVTT, AV_CODEC_ID_TEXT,
                                AV_CODEC_ID_MOV_TEXT};
     for (const AVCodecID Id : Known)
         if (Id == Codec)

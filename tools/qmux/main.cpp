@@ -68,8 +68,7 @@ bool TakeOption(const std::string& Name, const std::string& Value, qmux::TMuxOpt
 // Takes the options off the front of Args; false for a bad one.
 bool TakeOptions(std::vector<std::string>& Args, qmux::TMuxOptions& Options) {
     size_t Taken = 0;
-    while (Taken + 1 < Args.size() && Args[Taken] != "--video" &&
-           Args[Taken].rfind("--", 0) == 0) {
+    while (Taken + 1 < Args.size() && Args[Taken] != "--video" && Args[Taken].rfind("--", 0) == 0) {
         if (!TakeOption(Args[Taken], Args[Taken + 1], Options)) {
             Say("qmux: bad option " + Args[Taken] + " " + Args[Taken + 1]);
             return false;
@@ -88,10 +87,11 @@ int main(int argc, char** argv) {
     const bool OptionsRead = TakeOptions(Args, Options);
     const bool VideoForm = !Args.empty() && Args[0] == "--video";
     if (!OptionsRead || (VideoForm ? Args.size() != 3 && Args.size() != 4 : Args.size() != 2)) {
-        std::fprintf(stderr, "usage: qmux [OPTIONS] OUTPUT SOURCE\n"
-                             "       qmux [OPTIONS] --video VIDEO OUTPUT [SOURCE]\n"
-                             "options: --audio keep|none|first|LANGS, --subtitles keep|none|LANGS,\n"
-                             "         --chapters keep|none, --audio-codec copy|aac\n");
+        std::fprintf(stderr,
+                     "usage: qmux [OPTIONS] OUTPUT SOURCE\n"
+                     "       qmux [OPTIONS] --video VIDEO OUTPUT [SOURCE]\n"
+                     "options: --audio keep|none|first|LANGS, --subtitles keep|none|LANGS,\n"
+                     "         --chapters keep|none, --audio-codec copy|aac\n");
         return qmux::ExitUsage;
     }
     std::signal(SIGINT, RequestStop);

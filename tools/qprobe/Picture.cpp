@@ -64,8 +64,7 @@ TRgb Turned(const TRgb& In, int Rotation) {
 
 bool EncodePng(const TRgb& Image, std::string& Png) {
     const AVCodec* Codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    lav::TCodec Context(Codec ? avcodec_alloc_context3(Codec)
-                                                              : nullptr);
+    lav::TCodec Context(Codec ? avcodec_alloc_context3(Codec) : nullptr);
     lav::TFrame Frame(av_frame_alloc());
     lav::TPacket Packet(av_packet_alloc());
     if (!Context || !Frame || !Packet)

@@ -56,14 +56,15 @@ class DisplayTurn : public testing::Test {
     static void SetUpTestSuite() {
         Sources = std::make_unique<TTempDir>("qm turn sources ");
         const std::string Flat = Source("flat.mp4");
-        ASSERT_TRUE(MakeTestVideo(Flat, "64x36", "25", 10,
-                                  {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                                   "yuv420p"}));
+        ASSERT_TRUE(
+            MakeTestVideo(Flat, "64x36", "25", 10,
+                          {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
         // FFmpeg 5.1 writes the tag only on a stream copy; its autorotate
         // turns such a file counter-clockwise.
         for (const char* Turn : {"90", "180", "270"})
-            ASSERT_TRUE(Ffmpeg({"-i", Flat, "-c", "copy", "-metadata:s:v:0",
-                                std::string("rotate=") + Turn, Source(std::string("tagged ") + Turn + ".mp4")}));
+            ASSERT_TRUE(
+                Ffmpeg({"-i", Flat, "-c", "copy", "-metadata:s:v:0", std::string("rotate=") + Turn,
+                        Source(std::string("tagged ") + Turn + ".mp4")}));
         ASSERT_TRUE(Ffmpeg({"-i", Flat, "-c", "copy", "-metadata:s:v:0", "rotate=90",
                             Source("say \"cheese\".mp4")}));
     }
@@ -100,16 +101,28 @@ TEST_F(DisplayTurn, EveryOutputPlaysUpright) {
         // The log's line about the turn; empty for none.
         std::string Line;
     } Cases[] = {
-        {"tagged 90.mp4", "out.mkv", {}, StoredTurned,
+        {"tagged 90.mp4",
+         "out.mkv",
+         {},
+         StoredTurned,
          "The source is turned 270\u00b0 for display: its pictures are turned for the MKV output, "
          "which cannot carry the turn."},
-        {"tagged 270.mp4", "out.mkv", {}, StoredTurned,
+        {"tagged 270.mp4",
+         "out.mkv",
+         {},
+         StoredTurned,
          "The source is turned 90\u00b0 for display: its pictures are turned for the MKV output, "
          "which cannot carry the turn."},
-        {"tagged 180.mp4", "out.flv", {}, Stored,
+        {"tagged 180.mp4",
+         "out.flv",
+         {},
+         Stored,
          "The source is turned 180\u00b0 for display: its pictures are turned for the FLV output, "
          "which cannot carry the turn."},
-        {"tagged 90.mp4", "out.264", {"--32bit"}, StoredTurned,
+        {"tagged 90.mp4",
+         "out.264",
+         {"--32bit"},
+         StoredTurned,
          "The source is turned 270\u00b0 for display: its pictures are turned for the raw H.264 "
          "output, which cannot carry the turn."},
         {"say \"cheese\".mp4", "out.mkv", {}, StoredTurned, "The source is turned 270\u00b0"},
@@ -122,8 +135,8 @@ TEST_F(DisplayTurn, EveryOutputPlaysUpright) {
         const TOutcome Run = RunCli(Case.Source, Case.Output, Case.Options);
         ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
         const std::string Output = Dir / Case.Output;
-        EXPECT_EQ(StoredShape(Output), Case.Shape.empty() ? StoredShape(Source(Case.Source))
-                                                           : Case.Shape);
+        EXPECT_EQ(StoredShape(Output),
+                  Case.Shape.empty() ? StoredShape(Source(Case.Source)) : Case.Shape);
         const std::string Want = UprightThumbs(Source(Case.Source), Dir / "want.raw");
         const std::string Got = UprightThumbs(Output, Dir / "got.raw");
         ASSERT_EQ(Want.size(), 10u * 64u);

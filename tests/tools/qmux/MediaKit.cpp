@@ -295,14 +295,49 @@ bool MakeLanguagesMkv(const std::string& Path, const TTempDir& Scratch) {
     std::vector<std::string> Args{"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=1.5"};
     for (const char* Tone : {"sine=f=440:d=1.5", "sine=f=660:d=1.5", "sine=f=880:d=1.5"})
         Args.insert(Args.end(), {"-f", "lavfi", "-i", Tone});
-    Args.insert(Args.end(), {"-i", Subs, "-i", Subs, "-i", Chapters, "-map", "0", "-map", "1",
-                             "-map", "2", "-map", "3", "-map", "4", "-map", "5",
-                             "-map_chapters", "6", "-c:v", "libx264", "-preset", "ultrafast",
-                             "-c:a", "aac", "-c:s", "srt", "-metadata:s:a:0", "language=eng",
-                             "-metadata:s:a:1", "language=ger", "-metadata:s:s:0",
-                             "language=eng", "-metadata:s:s:1", "language=ger",
-                             "-disposition:a:0", "0", "-disposition:a:1", "default",
-                             "-disposition:a:2", "0", Path});
+    Args.insert(Args.end(), {"-i",
+                             Subs,
+                             "-i",
+                             Subs,
+                             "-i",
+                             Chapters,
+                             "-map",
+                             "0",
+                             "-map",
+                             "1",
+                             "-map",
+                             "2",
+                             "-map",
+                             "3",
+                             "-map",
+                             "4",
+                             "-map",
+                             "5",
+                             "-map_chapters",
+                             "6",
+                             "-c:v",
+                             "libx264",
+                             "-preset",
+                             "ultrafast",
+                             "-c:a",
+                             "aac",
+                             "-c:s",
+                             "srt",
+                             "-metadata:s:a:0",
+                             "language=eng",
+                             "-metadata:s:a:1",
+                             "language=ger",
+                             "-metadata:s:s:0",
+                             "language=eng",
+                             "-metadata:s:s:1",
+                             "language=ger",
+                             "-disposition:a:0",
+                             "0",
+                             "-disposition:a:1",
+                             "default",
+                             "-disposition:a:2",
+                             "0",
+                             Path});
     return Ffmpeg(Args);
 }
 
@@ -319,10 +354,29 @@ bool MakeAssFontMkv(const std::string& Path, const std::string& Font, const TTem
               "Effect, Text\n"
               "Dialogue: 0,0:00:00.20,0:00:00.90,Default,,0,0,0,,{\\i1}Hello{\\i0}\n"
               "Dialogue: 0,0:00:01.00,0:00:01.40,Default,,0,0,0,,Again\n");
-    return Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=1.5", "-i", Subs, "-map", "0",
-                   "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-c:s", "ass",
-                   "-attach", Font, "-metadata:s:t:0", "mimetype=font/ttf", "-metadata:s:t:0",
-                   "filename=quell.ttf", Path});
+    return Ffmpeg({"-f",
+                   "lavfi",
+                   "-i",
+                   "testsrc2=s=96x64:r=25:d=1.5",
+                   "-i",
+                   Subs,
+                   "-map",
+                   "0",
+                   "-map",
+                   "1",
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "ultrafast",
+                   "-c:s",
+                   "ass",
+                   "-attach",
+                   Font,
+                   "-metadata:s:t:0",
+                   "mimetype=font/ttf",
+                   "-metadata:s:t:0",
+                   "filename=quell.ttf",
+                   Path});
 }
 
 std::string FirstAttachment(const std::string& Path, const TTempDir& Scratch) {

@@ -276,8 +276,7 @@ TEST_F(MuxStep, CommandLineChoosesTheTracks) {
         int Chapters;
         const char* Line; // in the log, "" for no warning or conversion
     } Cases[] = {
-        {{"--audio", "ger", "--subtitles", "none"}, "languages.mkv", "out.mkv", {"ger"}, {}, 2,
-         ""},
+        {{"--audio", "ger", "--subtitles", "none"}, "languages.mkv", "out.mkv", {"ger"}, {}, 2, ""},
         // The default track is the second.
         {{"--audio", "first"}, "languages.mkv", "out.mkv", {"ger"}, {"eng", "ger"}, 2, ""},
         {{"--audio", "fre"},

@@ -429,8 +429,7 @@ TEST_F(Qmux, TextSubtitlesTakeTheContainersForm) {
     for (const char* Form : {"mov_text.mp4", "webvtt.mkv"})
         ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=1.5", "-i",
                             Source("subs.srt"), "-c:v", "libx264", "-preset", "ultrafast", "-c:s",
-                            std::string(Form).substr(0, std::string(Form).find('.')),
-                            Dir / Form}));
+                            std::string(Form).substr(0, std::string(Form).find('.')), Dir / Form}));
     const std::string Font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     const std::string FontBytes = fs::exists(Font) ? ReadFile(Font) : "not a font, but bytes\n";
     WriteFile(Dir / "font.ttf", FontBytes);
@@ -450,8 +449,8 @@ TEST_F(Qmux, TextSubtitlesTakeTheContainersForm) {
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(std::string(Case.Source) + " -> " + Case.Output);
-        const std::string In = fs::exists(Dir / Case.Source) ? Dir / Case.Source
-                                                              : Source(Case.Source);
+        const std::string In =
+            fs::exists(Dir / Case.Source) ? Dir / Case.Source : Source(Case.Source);
         const std::string Output = Dir / Case.Output;
         const TOutcome Run = RunQmux({"--video", Video, Output, In});
         ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
@@ -532,14 +531,22 @@ struct TConvertCase {
 };
 
 const TConvertCase ConvertCases[] = {
-    {"ac3", "out.flv", {},
+    {"ac3",
+     "out.flv",
+     {},
      "Converted: audio stream #1 (ac3) to AAC at 128 kb/s, which flv cannot hold as it is\n"},
-    {"pcm_s16le", "out.mp4", {},
+    {"pcm_s16le",
+     "out.mp4",
+     {},
      "Converted: audio stream #1 (pcm_s16le) to AAC at 128 kb/s, which mp4 cannot hold as it "
      "is\n"},
-    {"truehd", "out.mp4", {},
+    {"truehd",
+     "out.mp4",
+     {},
      "Converted: audio stream #1 (truehd) to AAC at 128 kb/s, which mp4 cannot hold as it is\n"},
-    {"aac", "out.mkv", {"--audio-codec", "aac"},
+    {"aac",
+     "out.mkv",
+     {"--audio-codec", "aac"},
      "Converted: audio stream #1 (aac) to AAC at 128 kb/s\n"},
     {"ac3", "out.mkv", {}, ""},
 };
@@ -550,8 +557,8 @@ TEST_F(Qmux, AudioTheContainerCannotHoldGoesInAsAac) {
     for (const TConvertCase& Case : ConvertCases) {
         SCOPED_TRACE(std::string(Case.Codec) + " -> " + Case.Output);
         const std::string In = Dir / ("audio " + std::string(Case.Codec) + ".mkv");
-        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=1.5", "-f", "lavfi",
-                            "-i", "sine=d=1.5:r=48000", "-ac", "2", "-c:v", "libx264", "-preset",
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=1.5", "-f", "lavfi", "-i",
+                            "sine=d=1.5:r=48000", "-ac", "2", "-c:v", "libx264", "-preset",
                             "ultrafast", "-c:a", Case.Codec, "-strict", "-2", In}));
         const std::string Output = Dir / Case.Output;
         std::vector<std::string> Args = Case.Options;
@@ -563,8 +570,7 @@ TEST_F(Qmux, AudioTheContainerCannotHoldGoesInAsAac) {
         const bool Converted = *Case.Line != 0;
         const TProbe Source = ProbeMedia(In);
         const TProbe Out = ProbeMedia(Output);
-        ASSERT_EQ(Out.Codecs("audio"),
-                  std::vector<std::string>{Converted ? "aac" : Case.Codec});
+        ASSERT_EQ(Out.Codecs("audio"), std::vector<std::string>{Converted ? "aac" : Case.Codec});
         if (Converted) {
             EXPECT_NE(PacketSums(Output, "a:0"), PacketSums(In, "a:0"));
         }

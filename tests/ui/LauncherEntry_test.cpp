@@ -1,10 +1,10 @@
-// The taskbar entry: the state mapping, the launcher-entry signal as a
+// The launcher entry in the dock: the state mapping, the launcher-entry signal as a
 // listener on a private session bus receives it, the overlay drawn into the
 // application icon, the icons themselves, and the silence without a bus.
 
 #include "TestKit.h"
 #include "UiTestKit.h"
-#include "ui/Unit_Win7Taskbar.h"
+#include "ui/Unit_LauncherEntry.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -50,21 +50,21 @@ struct TMappingCase {
     bool Urgent;
 };
 
-TEST(TaskbarMapping, StatesBecomeFlagsAndLauncherProperties) {
+TEST(LauncherMapping, StatesBecomeFlagsAndLauncherProperties) {
     const double Last = 0.45;
     const TMappingCase Cases[] = {
-        {tsNone, TBPF_NOPROGRESS, false, std::nullopt, false},
-        {tsIndeterminate, TBPF_INDETERMINATE, true, 0.0, false},
-        {tsNormal, TBPF_NORMAL, true, Last, false},
-        {tsError, TBPF_ERROR, true, Last, true},
-        {tsPaused, TBPF_PAUSED, true, Last, false},
+        {lsNone, TBPF_NOPROGRESS, false, std::nullopt, false},
+        {lsIndeterminate, TBPF_INDETERMINATE, true, 0.0, false},
+        {lsNormal, TBPF_NORMAL, true, Last, false},
+        {lsError, TBPF_ERROR, true, Last, true},
+        {lsPaused, TBPF_PAUSED, true, Last, false},
         {7, TBPF_NOPROGRESS, false, std::nullopt, false},
         {8, TBPF_NOPROGRESS, false, std::nullopt, false}, // a flag passed as a state
         {-1, TBPF_NOPROGRESS, false, std::nullopt, false},
     };
     for (const TMappingCase& Case : Cases) {
         SCOPED_TRACE(Case.State);
-        const uint32_t Flag = TaskbarFlagOf(Case.State);
+        const uint32_t Flag = LauncherFlagOf(Case.State);
         EXPECT_EQ(Flag, Case.Flag);
         const QVariantMap Properties = LauncherPropertiesOf(Flag, Last);
         EXPECT_EQ(Properties.value("progress-visible").typeId(), QMetaType::Bool);
@@ -79,7 +79,7 @@ TEST(TaskbarMapping, StatesBecomeFlagsAndLauncherProperties) {
     }
 }
 
-TEST(TaskbarMapping, ProgressOutsideTheRangeIsClamped) {
+TEST(LauncherMapping, ProgressOutsideTheRangeIsClamped) {
     EXPECT_DOUBLE_EQ(LauncherPropertiesOf(TBPF_NORMAL, 1.7).value("progress").toDouble(), 1.0);
     EXPECT_DOUBLE_EQ(LauncherPropertiesOf(TBPF_NORMAL, -0.3).value("progress").toDouble(), 0.0);
     EXPECT_DOUBLE_EQ(LauncherPropertiesOf(TBPF_NORMAL, qQNaN()).value("progress").toDouble(), 0.0);
@@ -88,7 +88,7 @@ TEST(TaskbarMapping, ProgressOutsideTheRangeIsClamped) {
 // ---------------------------------------------------------------------------
 // The icons
 
-TEST(TaskbarIcons, OverlaysAndButtonGlyphsLoadAndDiffer) {
+TEST(LauncherIcons, OverlaysAndButtonGlyphsLoadAndDiffer) {
     const TImageList Overlays = OverlayImages();
     ASSERT_EQ(Overlays.size(), 5);
     QList<QIcon> Icons = Overlays;
@@ -113,7 +113,7 @@ TEST(TaskbarIcons, OverlaysAndButtonGlyphsLoadAndDiffer) {
 
 // The overlays' order is what the progress window's indices rely on:
 // 0 green Running, 1 red Error, 2 green Complete, 3 amber Paused, 4 blue Suspended.
-TEST(TaskbarIcons, OverlaysComeInTheirOrder) {
+TEST(LauncherIcons, OverlaysComeInTheirOrder) {
     enum TChannel { Red, Green, Blue };
     const TChannel Dominant[] = {Green, Red, Green, Red, Blue};
     const TImageList Overlays = OverlayImages();
@@ -162,7 +162,7 @@ void RunWithoutBusInChild() {
     EXPECT_TRUE(Output.contains("[  PASSED  ] 1 test.")) << Output.toStdString();
 }
 
-TEST(TaskbarWithoutBus, EveryOperationFailsAndLeavesTheIconAlone) {
+TEST(LauncherWithoutBus, EveryOperationFailsAndLeavesTheIconAlone) {
     if (qEnvironmentVariableIsEmpty(NoBusChildMark)) {
         RunWithoutBusInChild();
         return;
@@ -171,20 +171,20 @@ TEST(TaskbarWithoutBus, EveryOperationFailsAndLeavesTheIconAlone) {
     const qint64 Before = QApplication::windowIcon().cacheKey();
     const TImageList Overlays = OverlayImages();
 
-    EXPECT_FALSE(InitTaskbarList());
-    EXPECT_FALSE(InitTaskbarList());
-    EXPECT_FALSE(TaskbarAvailable());
-    EXPECT_FALSE(SetTaskbarState(tsNormal));
-    EXPECT_FALSE(SetTaskbarProgress(45, 100));
-    EXPECT_FALSE(ClearTaskbarUrgent());
-    EXPECT_FALSE(SetTaskbarOverlay(&Overlays[0], "Running"));
-    EXPECT_FALSE(SetTaskbarOverlayIcon(&Overlays[1], "Error"));
-    EXPECT_FALSE(SetTaskbarOverlayIcon(nullptr, "None"));
-    EXPECT_FALSE(SetTaskbarOverlayFromList(Overlays, 2, "Complete"));
-    EXPECT_FALSE(SetTaskbarOverlayFromList(Overlays, 5, "Out of range"));
+    EXPECT_FALSE(ConnectLauncherEntry());
+    EXPECT_FALSE(ConnectLauncherEntry());
+    EXPECT_FALSE(LauncherEntryAvailable());
+    EXPECT_FALSE(SetLauncherState(lsNormal));
+    EXPECT_FALSE(SetLauncherProgress(45, 100));
+    EXPECT_FALSE(ClearLauncherUrgent());
+    EXPECT_FALSE(SetLauncherOverlay(&Overlays[0], "Running"));
+    EXPECT_FALSE(SetLauncherOverlayIcon(&Overlays[1], "Error"));
+    EXPECT_FALSE(SetLauncherOverlayIcon(nullptr, "None"));
+    EXPECT_FALSE(SetLauncherOverlayFromList(Overlays, 2, "Complete"));
+    EXPECT_FALSE(SetLauncherOverlayFromList(Overlays, 5, "Out of range"));
 
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), Before);
-    EXPECT_TRUE(TaskbarOverlayDescription().isEmpty());
+    EXPECT_TRUE(LauncherOverlayDescription().isEmpty());
 }
 
 // ---------------------------------------------------------------------------
@@ -205,7 +205,7 @@ struct TUpdate {
     QVariantMap Properties;
 };
 
-class TaskbarOnBus : public testing::Test {
+class LauncherOnBus : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         Bus = std::make_unique<qm_ui_test::TPrivateSessionBus>();
@@ -228,7 +228,7 @@ class TaskbarOnBus : public testing::Test {
     }
 
     void TearDown() override {
-        ReleaseTaskbarList();
+        ReleaseLauncherEntry();
         QDBusConnection::disconnectFromBus("listener");
     }
 
@@ -261,35 +261,35 @@ class TaskbarOnBus : public testing::Test {
     TUpdateListener Recorder;
 };
 
-TEST_F(TaskbarOnBus, InitConnectsOnceAndReleaseDropsTheConnection) {
-    EXPECT_FALSE(TaskbarAvailable());
-    EXPECT_FALSE(SetTaskbarState(tsNormal));
-    ASSERT_TRUE(InitTaskbarList());
-    ASSERT_TRUE(SetTaskbarState(tsNormal));
-    EXPECT_TRUE(InitTaskbarList());
-    EXPECT_TRUE(TaskbarAvailable());
-    ASSERT_TRUE(SetTaskbarState(tsNormal));
+TEST_F(LauncherOnBus, InitConnectsOnceAndReleaseDropsTheConnection) {
+    EXPECT_FALSE(LauncherEntryAvailable());
+    EXPECT_FALSE(SetLauncherState(lsNormal));
+    ASSERT_TRUE(ConnectLauncherEntry());
+    ASSERT_TRUE(SetLauncherState(lsNormal));
+    EXPECT_TRUE(ConnectLauncherEntry());
+    EXPECT_TRUE(LauncherEntryAvailable());
+    ASSERT_TRUE(SetLauncherState(lsNormal));
     const QString First = Nth(1).Sender;
     EXPECT_FALSE(First.isEmpty());
-    EXPECT_EQ(Nth(2).Sender, First) << "the second InitTaskbarList connected again";
+    EXPECT_EQ(Nth(2).Sender, First) << "the second ConnectLauncherEntry connected again";
 
-    ReleaseTaskbarList();
-    EXPECT_FALSE(TaskbarAvailable());
-    EXPECT_FALSE(SetTaskbarProgress(1, 2));
-    ASSERT_TRUE(InitTaskbarList());
-    ASSERT_TRUE(SetTaskbarState(tsNormal));
+    ReleaseLauncherEntry();
+    EXPECT_FALSE(LauncherEntryAvailable());
+    EXPECT_FALSE(SetLauncherProgress(1, 2));
+    ASSERT_TRUE(ConnectLauncherEntry());
+    ASSERT_TRUE(SetLauncherState(lsNormal));
     EXPECT_NE(Nth(3).Sender, First);
 }
 
-TEST_F(TaskbarOnBus, ListenerReceivesStateAndProgress) {
-    ASSERT_TRUE(InitTaskbarList());
-    ASSERT_TRUE(SetTaskbarState(tsError));
-    ASSERT_TRUE(SetTaskbarProgress(45, 100));
+TEST_F(LauncherOnBus, ListenerReceivesStateAndProgress) {
+    ASSERT_TRUE(ConnectLauncherEntry());
+    ASSERT_TRUE(SetLauncherState(lsError));
+    ASSERT_TRUE(SetLauncherProgress(45, 100));
     // The fraction stays when the state changes; indeterminate has none.
-    ASSERT_TRUE(SetTaskbarState(tsPaused));
-    ASSERT_TRUE(SetTaskbarState(tsIndeterminate));
-    ASSERT_TRUE(SetTaskbarState(tsNormal));
-    ASSERT_TRUE(SetTaskbarState(tsNone));
+    ASSERT_TRUE(SetLauncherState(lsPaused));
+    ASSERT_TRUE(SetLauncherState(lsIndeterminate));
+    ASSERT_TRUE(SetLauncherState(lsNormal));
+    ASSERT_TRUE(SetLauncherState(lsNone));
     ExpectProperties(Nth(1), true, 0.0, true);
     ExpectProperties(Nth(2), true, 0.45, true);
     ExpectProperties(Nth(3), true, 0.45, false);
@@ -303,31 +303,31 @@ TEST_F(TaskbarOnBus, ListenerReceivesStateAndProgress) {
 
 // Clearing keeps the error's progress and touches nothing that is not
 // urgent; the next state change decides anew.
-TEST_F(TaskbarOnBus, ClearingUrgentKeepsTheProgressUntilTheNextState) {
-    ASSERT_TRUE(InitTaskbarList());
-    ASSERT_TRUE(SetTaskbarState(tsError));
-    ASSERT_TRUE(SetTaskbarProgress(45, 100));
-    ASSERT_TRUE(ClearTaskbarUrgent());
-    ASSERT_TRUE(SetTaskbarProgress(50, 100));
-    EXPECT_FALSE(TaskbarLauncherProperties().value("urgent").toBool());
-    ASSERT_TRUE(SetTaskbarState(tsError));
-    EXPECT_TRUE(TaskbarLauncherProperties().value("urgent").toBool());
-    ASSERT_TRUE(SetTaskbarState(tsNormal));
-    ASSERT_TRUE(ClearTaskbarUrgent()); // nothing to withdraw: no signal
-    ASSERT_TRUE(SetTaskbarState(tsPaused));
+TEST_F(LauncherOnBus, ClearingUrgentKeepsTheProgressUntilTheNextState) {
+    ASSERT_TRUE(ConnectLauncherEntry());
+    ASSERT_TRUE(SetLauncherState(lsError));
+    ASSERT_TRUE(SetLauncherProgress(45, 100));
+    ASSERT_TRUE(ClearLauncherUrgent());
+    ASSERT_TRUE(SetLauncherProgress(50, 100));
+    EXPECT_FALSE(LauncherEntryProperties().value("urgent").toBool());
+    ASSERT_TRUE(SetLauncherState(lsError));
+    EXPECT_TRUE(LauncherEntryProperties().value("urgent").toBool());
+    ASSERT_TRUE(SetLauncherState(lsNormal));
+    ASSERT_TRUE(ClearLauncherUrgent()); // nothing to withdraw: no signal
+    ASSERT_TRUE(SetLauncherState(lsPaused));
     ExpectProperties(Nth(2), true, 0.45, true);
     ExpectProperties(Nth(3), true, 0.45, false);
     ExpectProperties(Nth(4), true, 0.5, false);
     ExpectProperties(Nth(5), true, 0.5, true);
     ExpectProperties(Nth(6), true, 0.5, false);
     const TUpdate Paused = Nth(7);
-    EXPECT_EQ(Paused.Properties, TaskbarLauncherProperties());
+    EXPECT_EQ(Paused.Properties, LauncherEntryProperties());
     ExpectProperties(Paused, true, 0.5, false);
     qm_ui_test::Linger(200);
     EXPECT_EQ(Recorder.Received.size(), 7);
 }
 
-TEST_F(TaskbarOnBus, ProgressFractionIsClamped) {
+TEST_F(LauncherOnBus, ProgressFractionIsClamped) {
     struct TCase {
         uint64_t Completed, Total;
         double Fraction;
@@ -341,24 +341,24 @@ TEST_F(TaskbarOnBus, ProgressFractionIsClamped) {
         {1, 3, 1.0 / 3.0},
         {(uint64_t(1) << 40), (uint64_t(1) << 41), 0.5},
     };
-    ASSERT_TRUE(InitTaskbarList());
-    ASSERT_TRUE(SetTaskbarState(tsNormal));
+    ASSERT_TRUE(ConnectLauncherEntry());
+    ASSERT_TRUE(SetLauncherState(lsNormal));
     for (const TCase& Case : Cases)
-        ASSERT_TRUE(SetTaskbarProgress(Case.Completed, Case.Total));
+        ASSERT_TRUE(SetLauncherProgress(Case.Completed, Case.Total));
     for (qsizetype I = 0; I < qsizetype(std::size(Cases)); ++I) {
         SCOPED_TRACE(I);
         ExpectProperties(Nth(I + 2), true, Cases[I].Fraction, false);
     }
 }
 
-TEST_F(TaskbarOnBus, OverlayIsDrawnIntoTheCornerAndRemoved) {
-    ASSERT_TRUE(InitTaskbarList());
+TEST_F(LauncherOnBus, OverlayIsDrawnIntoTheCornerAndRemoved) {
+    ASSERT_TRUE(ConnectLauncherEntry());
     const TImageList Overlays = OverlayImages();
     ASSERT_EQ(Overlays.size(), 5);
     const QImage Plain = ImageOf(ProgramIcon());
 
-    ASSERT_TRUE(SetTaskbarOverlayFromList(Overlays, 4, "Suspended"));
-    EXPECT_EQ(TaskbarOverlayDescription(), "Suspended");
+    ASSERT_TRUE(SetLauncherOverlayFromList(Overlays, 4, "Suspended"));
+    EXPECT_EQ(LauncherOverlayDescription(), "Suspended");
     const QImage Overlaid = ImageOf(QApplication::windowIcon());
     ASSERT_NE(Overlaid, Plain);
     // The plain icon's top-left quarter is untouched; the overlay covers the
@@ -376,21 +376,21 @@ TEST_F(TaskbarOnBus, OverlayIsDrawnIntoTheCornerAndRemoved) {
     for (int Size : {16, 48, 64})
         EXPECT_NE(ImageOf(QApplication::windowIcon(), Size), ImageOf(ProgramIcon(), Size)) << Size;
 
-    EXPECT_TRUE(SetTaskbarOverlayFromList(Overlays, 5, "Done"));
+    EXPECT_TRUE(SetLauncherOverlayFromList(Overlays, 5, "Done"));
     EXPECT_EQ(ImageOf(QApplication::windowIcon()), Plain);
-    EXPECT_EQ(TaskbarOverlayDescription(), "Done");
+    EXPECT_EQ(LauncherOverlayDescription(), "Done");
 
-    ASSERT_TRUE(SetTaskbarOverlayIcon(&Overlays[1], "Error"));
+    ASSERT_TRUE(SetLauncherOverlayIcon(&Overlays[1], "Error"));
     EXPECT_NE(ImageOf(QApplication::windowIcon()), Plain);
-    EXPECT_TRUE(SetTaskbarOverlayFromList(Overlays, -1, "Below"));
+    EXPECT_TRUE(SetLauncherOverlayFromList(Overlays, -1, "Below"));
     EXPECT_EQ(ImageOf(QApplication::windowIcon()), Plain);
 
-    ASSERT_TRUE(SetTaskbarOverlayIcon(&Overlays[0], "Running"));
-    EXPECT_TRUE(SetTaskbarOverlayIcon(nullptr, "None"));
+    ASSERT_TRUE(SetLauncherOverlayIcon(&Overlays[0], "Running"));
+    EXPECT_TRUE(SetLauncherOverlayIcon(nullptr, "None"));
     EXPECT_EQ(ImageOf(QApplication::windowIcon()), Plain);
-    EXPECT_EQ(TaskbarOverlayDescription(), "None");
+    EXPECT_EQ(LauncherOverlayDescription(), "None");
 }
 
 } // namespace
 
-#include "Taskbar_test.moc"
+#include "LauncherEntry_test.moc"

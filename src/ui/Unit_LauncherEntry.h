@@ -1,5 +1,5 @@
 #pragma once
-// The progress state, percentage and overlay of the program's taskbar entry.
+// The progress state, percentage and overlay of the program's launcher entry.
 // Linux docks read the launcher-entry D-Bus signal; the overlay is drawn into
 // a corner of the application icon. Without a session bus every operation
 // returns false and changes nothing.
@@ -10,12 +10,12 @@
 #include <QVariantMap>
 #include <cstdint>
 
-enum TTaskbarState : int32_t {
-    tsNone = 0,
-    tsIndeterminate = 1,
-    tsNormal = 2,
-    tsError = 3,
-    tsPaused = 4,
+enum TLauncherState : int32_t {
+    lsNone = 0,
+    lsIndeterminate = 1,
+    lsNormal = 2,
+    lsError = 3,
+    lsPaused = 4,
 };
 
 inline constexpr uint32_t TBPF_NOPROGRESS = 0;
@@ -27,29 +27,29 @@ inline constexpr uint32_t TBPF_PAUSED = 8;
 using TImageList = QList<QIcon>;
 
 // The flag a state is sent as; any other value is TBPF_NOPROGRESS.
-uint32_t TaskbarFlagOf(int32_t State);
+uint32_t LauncherFlagOf(int32_t State);
 // The launcher-entry properties a flag and a progress fraction (0.0 to 1.0)
 // become.
 QVariantMap LauncherPropertiesOf(uint32_t Flag, double Progress);
 
-bool InitTaskbarList();
-bool TaskbarAvailable();
-// Drops the connection; the next InitTaskbarList connects again.
-void ReleaseTaskbarList();
+bool ConnectLauncherEntry();
+bool LauncherEntryAvailable();
+// Drops the connection; the next ConnectLauncherEntry connects again.
+void ReleaseLauncherEntry();
 
-bool SetTaskbarState(TTaskbarState State);
+bool SetLauncherState(TLauncherState State);
 // Withdraws the error state's request for attention and keeps the rest; the
 // next state change decides anew.
-bool ClearTaskbarUrgent();
-bool SetTaskbarProgress(uint64_t Completed, uint64_t Total);
+bool ClearLauncherUrgent();
+bool SetLauncherProgress(uint64_t Completed, uint64_t Total);
 // A null icon removes the overlay.
-bool SetTaskbarOverlay(const QIcon* Icon, const QString& Description);
-bool SetTaskbarOverlayIcon(const QIcon* Icon, const QString& Description);
-bool SetTaskbarOverlayFromList(const TImageList& List, int32_t Index, const QString& Description);
+bool SetLauncherOverlay(const QIcon* Icon, const QString& Description);
+bool SetLauncherOverlayIcon(const QIcon* Icon, const QString& Description);
+bool SetLauncherOverlayFromList(const TImageList& List, int32_t Index, const QString& Description);
 // The description given with the last overlay change.
-QString TaskbarOverlayDescription();
+QString LauncherOverlayDescription();
 // The launcher-entry properties as the next update sends them.
-QVariantMap TaskbarLauncherProperties();
+QVariantMap LauncherEntryProperties();
 
 // The five overlay images: 0 Running, 1 Error, 2 Complete, 3 Paused,
 // 4 Suspended.

@@ -1,4 +1,4 @@
-#include "Unit_Win7Taskbar.h"
+#include "Unit_LauncherEntry.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -10,33 +10,33 @@
 namespace {
 
 // A connection of its own (not the shared session bus object), so that
-// ReleaseTaskbarList really drops it and a later InitTaskbarList connects anew.
+// ReleaseLauncherEntry really drops it and a later ConnectLauncherEntry connects anew.
 const QString ConnectionName = QStringLiteral("quellmark-taskbar");
 const QString ObjectPath = QStringLiteral("/com/quellmark/LauncherEntry");
 const QString LauncherInterface = QStringLiteral("com.canonical.Unity.LauncherEntry");
 const QString AppUri = QStringLiteral("application://org.quellmark.Quellmark.desktop");
 
 // Only the UI thread gets here, so the state needs no lock.
-struct TTaskbar {
+struct TLauncher {
     uint32_t Flag = TBPF_NOPROGRESS;
     double Progress = 0.0;
     QString Description;
     bool UrgentCleared = false;
 };
 
-TTaskbar& Taskbar() {
-    static TTaskbar State;
+TLauncher& Launcher() {
+    static TLauncher State;
     return State;
 }
 
-QDBusConnection TaskbarConnection() {
+QDBusConnection LauncherConnection() {
     return QDBusConnection(ConnectionName);
 }
 
 bool SendLauncherUpdate() {
     QDBusMessage Signal = QDBusMessage::createSignal(ObjectPath, LauncherInterface, "Update");
-    Signal << AppUri << TaskbarLauncherProperties();
-    return TaskbarConnection().send(Signal);
+    Signal << AppUri << LauncherEntryProperties();
+    return LauncherConnection().send(Signal);
 }
 
 double FractionOf(uint64_t Completed, uint64_t Total) {
@@ -63,15 +63,15 @@ QIcon OverlaidIcon(const QIcon& Base, const QIcon& Overlay) {
 
 } // namespace
 
-uint32_t TaskbarFlagOf(int32_t State) {
+uint32_t LauncherFlagOf(int32_t State) {
     switch (State) {
-    case tsIndeterminate:
+    case lsIndeterminate:
         return TBPF_INDETERMINATE;
-    case tsNormal:
+    case lsNormal:
         return TBPF_NORMAL;
-    case tsError:
+    case lsError:
         return TBPF_ERROR;
-    case tsPaused:
+    case lsPaused:
         return TBPF_PAUSED;
     default:
         return TBPF_NOPROGRESS;
@@ -92,8 +92,8 @@ QVariantMap LauncherPropertiesOf(uint32_t Flag, double Progress) {
     return Properties;
 }
 
-bool InitTaskbarList() {
-    if (TaskbarAvailable())
+bool ConnectLauncherEntry() {
+    if (LauncherEntryAvailable())
         return true;
     // A connection that was lost stays registered under its name; drop it so
     // that the name connects again.
@@ -104,67 +104,67 @@ bool InitTaskbarList() {
     return false;
 }
 
-bool TaskbarAvailable() {
-    return TaskbarConnection().isConnected();
+bool LauncherEntryAvailable() {
+    return LauncherConnection().isConnected();
 }
 
-void ReleaseTaskbarList() {
+void ReleaseLauncherEntry() {
     QDBusConnection::disconnectFromBus(ConnectionName);
-    Taskbar() = TTaskbar{};
+    Launcher() = TLauncher{};
 }
 
-bool SetTaskbarState(TTaskbarState State) {
-    if (!TaskbarAvailable())
+bool SetLauncherState(TLauncherState State) {
+    if (!LauncherEntryAvailable())
         return false;
-    Taskbar().Flag = TaskbarFlagOf(State);
-    Taskbar().UrgentCleared = false;
+    Launcher().Flag = LauncherFlagOf(State);
+    Launcher().UrgentCleared = false;
     return SendLauncherUpdate();
 }
 
-bool ClearTaskbarUrgent() {
-    if (!TaskbarAvailable())
+bool ClearLauncherUrgent() {
+    if (!LauncherEntryAvailable())
         return false;
-    if (!TaskbarLauncherProperties().value("urgent").toBool())
+    if (!LauncherEntryProperties().value("urgent").toBool())
         return true;
-    Taskbar().UrgentCleared = true;
+    Launcher().UrgentCleared = true;
     return SendLauncherUpdate();
 }
 
-bool SetTaskbarProgress(uint64_t Completed, uint64_t Total) {
-    if (!TaskbarAvailable())
+bool SetLauncherProgress(uint64_t Completed, uint64_t Total) {
+    if (!LauncherEntryAvailable())
         return false;
-    Taskbar().Progress = FractionOf(Completed, Total);
+    Launcher().Progress = FractionOf(Completed, Total);
     return SendLauncherUpdate();
 }
 
-bool SetTaskbarOverlay(const QIcon* Icon, const QString& Description) {
-    if (!TaskbarAvailable())
+bool SetLauncherOverlay(const QIcon* Icon, const QString& Description) {
+    if (!LauncherEntryAvailable())
         return false;
     const QIcon Plain = ProgramIcon();
     QApplication::setWindowIcon(Icon && !Icon->isNull() ? OverlaidIcon(Plain, *Icon) : Plain);
-    Taskbar().Description = Description;
+    Launcher().Description = Description;
     return true;
 }
 
-bool SetTaskbarOverlayIcon(const QIcon* Icon, const QString& Description) {
-    return SetTaskbarOverlay(Icon, Description);
+bool SetLauncherOverlayIcon(const QIcon* Icon, const QString& Description) {
+    return SetLauncherOverlay(Icon, Description);
 }
 
-bool SetTaskbarOverlayFromList(const TImageList& List, int32_t Index, const QString& Description) {
-    if (!TaskbarAvailable())
+bool SetLauncherOverlayFromList(const TImageList& List, int32_t Index, const QString& Description) {
+    if (!LauncherEntryAvailable())
         return false;
     if (Index < 0 || Index >= List.size())
-        return SetTaskbarOverlay(nullptr, Description);
-    return SetTaskbarOverlay(&List[Index], Description);
+        return SetLauncherOverlay(nullptr, Description);
+    return SetLauncherOverlay(&List[Index], Description);
 }
 
-QString TaskbarOverlayDescription() {
-    return Taskbar().Description;
+QString LauncherOverlayDescription() {
+    return Launcher().Description;
 }
 
-QVariantMap TaskbarLauncherProperties() {
-    QVariantMap Properties = LauncherPropertiesOf(Taskbar().Flag, Taskbar().Progress);
-    if (Taskbar().UrgentCleared)
+QVariantMap LauncherEntryProperties() {
+    QVariantMap Properties = LauncherPropertiesOf(Launcher().Flag, Launcher().Progress);
+    if (Launcher().UrgentCleared)
         Properties["urgent"] = false;
     return Properties;
 }
