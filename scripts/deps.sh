@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   googletest libgtest-dev libgmock-dev
-  x264 ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libffms2-dev libfreetype-dev
+  x264 ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libffms2-dev libfreetype-dev
   mbuffer nlohmann-json3-dev
   qt6-base-dev libqt6svg6 dbus-daemon fonts-dejavu-core
   xvfb xauth
