@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 folder=${1:-build/screenshots}
 scripts/deps.sh
-scripts/build.sh build -- --target qm_screenshots quellmark pipebuf avs2yuv avisynth
+scripts/build.sh build -- --target qm_screenshots quellmark pipebuf avs2yuv avisynth qmux qprobe
 # The default font, a 14-point font, and twice the scale on a larger screen.
 shoot() {
   local screen=$1 out=$2; shift 2
