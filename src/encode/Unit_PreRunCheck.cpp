@@ -102,8 +102,7 @@ std::string TargetMessage(const TPreRunInput& Input) {
 
 TPreRunVerdict Refused(std::string Message, const char* Caption, uint32_t Flags,
                        std::optional<TField> About) {
-    TPreRunVerdict Verdict{false, std::move(Message), Caption, Flags, {}, About, {}};
-    return Verdict;
+    return {false, std::move(Message), Caption, Flags, {}, About, {}};
 }
 
 } // namespace

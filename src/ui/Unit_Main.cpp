@@ -457,9 +457,9 @@ void TForm_Main::ConnectHandlers() {
     connect(Button_Benchmark, &QPushButton::clicked, this, [this] { Button_BenchmarkClick(); });
     connect(Button_Queue, &QPushButton::clicked, this, [this] { Button_QueueClick(); });
     connect(Button_AddToQueue, &QPushButton::clicked, this, [this] {
+        // The count was shown as the add was told.
         if (AddToQueue(QueueWindow()->Store()))
             QueueNews.Changed();
-        ShowQueueCount();
     });
     connect(Button_CancelEdit, &QPushButton::clicked, this, [this] { EndEditJob(); });
     Label_Help->OnClick = [this] { Label_HelpClick(); };

@@ -192,8 +192,8 @@ class TForm_Main : public QWidget, public TJobDesk {
     // running is offered to be taken up again.
     void OfferToResumeQueue();
     // The queue button names the waiting jobs, kept up to date as the
-    // queue file changes.
-    void ShowQueueCount();
+    // queue file changes; the count shown.
+    size_t ShowQueueCount();
     // "Start!" and "Benchmark" wait while a queue runs.
     void SetQueueRunning(bool Running);
     bool QueueRunning() const { return QueueIsRunning; }

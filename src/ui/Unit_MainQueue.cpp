@@ -150,7 +150,7 @@ void TForm_Main::WatchQueue() {
     ShowQueueCount();
 }
 
-void TForm_Main::ShowQueueCount() {
+size_t TForm_Main::ShowQueueCount() {
     // The queue file is replaced, never written in place: its folder tells.
     // Made by the first job, not by the window.
     const std::string Folder = GetFileDirectory(QueueFilePath());
@@ -159,13 +159,13 @@ void TForm_Main::ShowQueueCount() {
     const size_t Waiting = WaitingJobCount(QueueFilePath());
     Button_Queue->setText(Waiting == 0 ? QString("Queue...")
                                        : QString("Queue (%1)...").arg(Waiting));
+    return Waiting;
 }
 
 void TForm_Main::TellQueued(const char* Done) {
-    const size_t Waiting = WaitingJobCount(QueueFilePath());
+    const size_t Waiting = ShowQueueCount();
     Label_Queued->setText(QString("%1: %2 waiting").arg(Done).arg(Waiting));
     Timer_Queued->start();
-    ShowQueueCount();
 }
 
 void TForm_Main::SetQueueRunning(bool Running) {
