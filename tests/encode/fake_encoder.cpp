@@ -5,7 +5,8 @@
 //   crash      the encode dies of SIGSEGV after a few lines
 //   fail       the encode prints an error and exits with 1
 //   flood      the encode prints 20000 progress lines, then succeeds
-//   args       the encode prints each argument on a line of its own
+//   args       the encode prints each argument on a line of its own and,
+//              like x264, reads a --stdin input to its end
 // In every mode but old and noversion, --version reports revision 3095.
 
 #include <csignal>
@@ -34,6 +35,12 @@ int Flood() {
     return 0;
 }
 
+void DrainStdin() {
+    char Buffer[4096];
+    while (std::fread(Buffer, 1, sizeof Buffer, stdin) > 0) {
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -54,8 +61,14 @@ int main(int argc, char** argv) {
     if (Mode == "flood")
         return Flood();
     if (Mode == "args") {
-        for (int I = 2; I < argc; ++I)
+        bool FromStdin = false;
+        for (int I = 2; I < argc; ++I) {
             std::printf("arg: %s\n", argv[I]);
+            FromStdin = FromStdin || std::strcmp(argv[I], "--stdin") == 0;
+        }
+        // Leaving the pipe unread would end the renderer by SIGPIPE.
+        if (FromStdin)
+            DrainStdin();
         return 0;
     }
     return 2;
