@@ -211,7 +211,7 @@ constexpr TCliFlag CliFlags[] = {
      "with --info, --enqueue, --enqueue-folder, --list-queue, --requeue, --remove-from-queue or "
      "--clear-queue: print one JSON document in "
      "place of the lines, {\"added\": [...], \"skipped\": [{\"output\": ...}]} or {\"jobs\": "
-     "[...]}, each job with its \"id\" and \"state\" as queue.json holds it (a name that is not "
+     "[...]}, each job with its \"id\" and \"state\" as the queue holds it (a name that is not "
      "UTF-8 also in base64, as \"source_bytes\" or \"output_bytes\")",
      SetSwitch<&TCliOptions::Json>},
     {"--run-queue", nullptr, nullptr, false, THelpSection::Queue,
@@ -219,6 +219,23 @@ constexpr TCliFlag CliFlags[] = {
      "job does not stop the queue, an aborted one does; prints \"RESULT<TAB>SOURCE<TAB>OUTPUT\" "
      "for each job",
      SetMode<TCliMode::RunQueue>},
+    {"--run-job", nullptr, "ID", true, THelpSection::Queue,
+     "run the one job ID of the queue, beside any other run: it is claimed, run and its outcome "
+     "and history line saved as --run-queue does; a job that another live process holds, or "
+     "that has ended, is refused (exit 2)",
+     [](TCliReader& R, const std::string& Name, const std::string& Value) {
+         R.Options.RunJobId = Value;
+         R.SetMode(Name, TCliMode::RunJob);
+     }},
+    {"--queue-dir", nullptr, "DIR", true, THelpSection::Queue,
+     "keep the queue, its logs and its history in DIR (made when missing) instead of the state "
+     "folder, for example on storage that several machines share; QUELLMARK_QUEUE_DIR does the "
+     "same",
+     [](TCliReader& R, const std::string&, const std::string& Value) {
+         if (Value.empty())
+             throw TParseError{"--queue-dir needs a folder"};
+         R.Options.QueueDir = Value;
+     }},
     {"--requeue", nullptr, "ID...", false, THelpSection::Queue,
      "make failed or aborted jobs wait again, as the window's Retry does: the jobs with these "
      "ids, and with the word failed or aborted every job in that state; a 2-Pass job starts "
@@ -400,7 +417,8 @@ void TCliReader::Finish() {
             (ModeOption.empty() ? std::string() : ", not " + ModeOption)};
     FinishRateControl();
     if (Options.Mode == TCliMode::EnqueueFolder || Options.Mode == TCliMode::ListQueue ||
-        Options.Mode == TCliMode::RunQueue || TakesTargets(Options.Mode))
+        Options.Mode == TCliMode::RunQueue || Options.Mode == TCliMode::RunJob ||
+        TakesTargets(Options.Mode))
         return FinishQueueMode();
     if (!Options.ListedState.empty())
         throw TParseError{"--state needs --list-queue"};

@@ -23,6 +23,7 @@ enum class TCliMode {
     EnqueueFolder,
     ListQueue,
     RunQueue,
+    RunJob,
     Requeue,
     RemoveFromQueue,
     ClearQueue,
@@ -50,6 +51,10 @@ struct TCliOptions {
     std::string ListedState;
     // Only errors and each run's closing line on standard error.
     bool Quiet = false;
+    // --queue-dir: the queue's folder in place of the state folder.
+    std::string QueueDir;
+    // --run-job: the one job to run.
+    std::string RunJobId;
 };
 
 struct TCliParse {

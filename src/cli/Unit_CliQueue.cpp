@@ -14,7 +14,7 @@
 #include "encode/Unit_LoopRunHost.h"
 #include "encode/Unit_RunHeader.h"
 #include "queue/Unit_FolderBatch.h"
-#include "queue/Unit_Queue.h"
+#include "queue/Unit_QueueStore.h"
 #include "queue/Unit_QueueReport.h"
 #include "queue/Unit_QueueRetry.h"
 #include "queue/Unit_QueueRunner.h"
@@ -259,7 +259,8 @@ namespace {
 class TCliQueueSession {
   public:
     TCliQueueSession(TSignalThread& Signals, bool Quiet);
-    int Run();
+    // The whole queue, or the one job JobId.
+    int Run(const std::string& JobId = {});
 
   private:
     void TakeSignal(int Signal);
@@ -291,6 +292,15 @@ int TCliQueueSession::ExitOf(TQueueRunResult Result) const {
         return ExitRefused;
     case TQueueRunResult::Aborted:
         return AbortSignal != 0 ? AbortExitCode(AbortSignal) : ExitFailed;
+    case TQueueRunResult::JobHeld:
+        Complain("the job is being run by another process");
+        return ExitRefused;
+    case TQueueRunResult::JobEnded:
+        Complain("the job has ended: only a waiting job, or one whose run is gone, can run");
+        return ExitRefused;
+    case TQueueRunResult::JobMissing:
+        Complain("no job in the queue has that id");
+        return ExitRefused;
     case TQueueRunResult::SomeFailed:
     case TQueueRunResult::Unwritable:
         break;
@@ -298,7 +308,7 @@ int TCliQueueSession::ExitOf(TQueueRunResult Result) const {
     return ExitFailed;
 }
 
-int TCliQueueSession::Run() {
+int TCliQueueSession::Run(const std::string& JobId) {
     TQueueRunEvents Events;
     Events.JobStarted = [this](const TQueueJob& Job) {
         Writer.Line("[Job " + Job.Id + ": " + Job.SourceFile + " -> " + Job.OutputFile + "]");
@@ -315,7 +325,8 @@ int TCliQueueSession::Run() {
     {
         const TSignalRouting Routing(
             Signals, [this](int Signal) { Host.Post([this, Signal] { TakeSignal(Signal); }); });
-        Result = RunQueue(Store, Host, Events);
+        Result = JobId.empty() ? RunQueue(Store, Host, Events)
+                               : RunQueueJob(Store, Host, JobId, Events);
         Writer.Clear();
     }
     ComplainAll(Store);
@@ -327,4 +338,13 @@ int TCliQueueSession::Run() {
 int RunCliQueue(TSignalThread& Signals, bool Quiet) {
     TCliQueueSession Session(Signals, Quiet);
     return Session.Run();
+}
+
+int RunCliQueueJob(TSignalThread& Signals, const std::string& Id, bool Quiet) {
+    if (!IsJobIdSafe(Id)) {
+        Complain("no job in the queue has the id " + Id);
+        return ExitRefused;
+    }
+    TCliQueueSession Session(Signals, Quiet);
+    return Session.Run(Id);
 }

@@ -27,6 +27,10 @@ int ListCliQueue(bool Json, const std::string& State = {});
 // failed, 2 when another process runs the queue, 130, 131 or 143 when a
 // signal aborted it.
 int RunCliQueue(TSignalThread& Signals, bool Quiet = false);
+// --run-job: the one job Id, as --run-queue runs each; exit codes as
+// --run-queue's, and 2 when another live process holds the job, when it
+// has ended or when no job has that id.
+int RunCliQueueJob(TSignalThread& Signals, const std::string& Id, bool Quiet = false);
 // --requeue: the jobs that Targets name (ids, or "failed" and "aborted" for
 // every job in that state) wait again, as the queue window's Retry makes
 // them; prints a line as --enqueue does for each, or the JSON list. 2,

@@ -2,6 +2,7 @@
 // terminal or a script.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,6 @@ int main(int Argc, char** Argv) {
     // As the window does: the encoder's Avisynth input loads the program
     // folder's library first.
     PutFolderFirstOnLibraryPath(GetAppDirectory());
-    // The first thread; until a run routes them in, signals end or stop the
-    // program as their default actions would.
-    TSignalThread Signals;
-
     const TCliParse Parse = ParseCliArguments(std::vector<std::string>(Argv + 1, Argv + Argc));
     if (!Parse.Options) {
         Complain(Parse.Error);
@@ -34,6 +31,13 @@ int main(int Argc, char** Argv) {
         return ExitRefused;
     }
     const TCliOptions& Options = *Parse.Options;
+    // Before any thread reads the environment; the runs' children (a
+    // Slurm task's --run-job among them) inherit the folder.
+    if (!Options.QueueDir.empty())
+        ::setenv("QUELLMARK_QUEUE_DIR", GetFullFilePath(Options.QueueDir).c_str(), 1);
+    // The first thread; until a run routes them in, signals end or stop the
+    // program as their default actions would.
+    TSignalThread Signals;
     switch (Options.Mode) {
     case TCliMode::Help:
         std::fputs(CliHelpText(CliUsageTemplate).c_str(), stdout);
@@ -54,6 +58,8 @@ int main(int Argc, char** Argv) {
         return ListCliQueue(Options.Json, Options.ListedState);
     case TCliMode::RunQueue:
         return RunCliQueue(Signals, Options.Quiet);
+    case TCliMode::RunJob:
+        return RunCliQueueJob(Signals, Options.RunJobId, Options.Quiet);
     case TCliMode::Requeue:
         return RequeueCliJobs(Options.Targets, Options.Json);
     case TCliMode::RemoveFromQueue:

@@ -546,11 +546,41 @@ void TEncode::MuxEnding(TRunResult Run) {
     LogLine(MuxFailed);
 }
 
+namespace {
+
+// The first pass's log, for the second pass to add to.
+std::vector<std::string> EarlierLogLines(const std::string& Path) {
+    std::string Text;
+    std::string Why;
+    std::vector<std::string> Lines;
+    if (ReadRegularFile(Path, std::size_t(64) << 20, Text, Why) != TFileRead::Read)
+        return Lines;
+    for (size_t Start = 0; Start < Text.size();) {
+        const size_t End = Text.find("\r\n", Start);
+        if (End == std::string::npos) {
+            Lines.push_back(Text.substr(Start));
+            break;
+        }
+        Lines.push_back(Text.substr(Start, End - Start));
+        Start = End + 2;
+    }
+    return Lines;
+}
+
+} // namespace
+
 void TEncode::WriteLogFile() {
     std::vector<std::string> Lines;
     Runner.GetLines(Lines);
-    const bool Saved = AppDataDir != "?" &&
-                       SaveLinesToFile(AppDataDir + PathDelim + "x264_x64.log", Lines, "\r\n");
+    const std::string& Own = Job.LogFile;
+    if (!Own.empty() && Job.Pass == 2) {
+        const std::vector<std::string> Earlier = EarlierLogLines(Own);
+        Lines.insert(Lines.begin(), Earlier.begin(), Earlier.end());
+    }
+    const bool Saved = Own.empty() ? AppDataDir != "?" &&
+                                         SaveLinesToFile(AppDataDir + PathDelim + "x264_x64.log",
+                                                         Lines, "\r\n")
+                                   : SaveLinesToFile(Own, Lines, "\r\n");
     // The beep is the UI thread's to give.
     if (!Saved)
         Dispatcher.RunLater([] { MessageBeep(MB_OK); });

@@ -63,6 +63,9 @@ struct TEncodeJob {
     TJobSettings Settings;
     // 0 single pass, 1 and 2 the passes of a 2-pass encode.
     uint8_t Pass = 0;
+    // Where the run's log goes ("" for the state folder's x264_x64.log); a
+    // second pass adds to its first pass's. Never saved with the job.
+    std::string LogFile{};
 };
 
 inline bool IsTwoPass(const TJobSettings& Settings) {

@@ -1,11 +1,13 @@
 #include "Unit_History.h"
 
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
 #include "Unit_QueueJson.h"
 #include "encode/Unit_JobFields.h"
 #include "support/Unit_TextFile.h"
+#include "support/Unit_ThisProcess.h"
 
 namespace {
 
@@ -26,6 +28,10 @@ TJson JsonOfEntry(const THistoryEntry& Entry) {
         Object[QueueKey::JobId] = Entry.JobId;
         Object[QueueKey::RunId] = Entry.RunId;
     }
+    if (!Entry.Host.empty())
+        Object["host"] = Entry.Host;
+    if (!Entry.Node.empty())
+        Object["node"] = Entry.Node;
     return Object;
 }
 
@@ -45,6 +51,8 @@ THistoryEntry EntryOf(const TJson& Object) {
     Entry.Seconds = Object.value("seconds", 0.0);
     Entry.JobId = Object.value(QueueKey::JobId, std::string());
     Entry.RunId = Object.value(QueueKey::RunId, std::string());
+    Entry.Host = Object.value("host", std::string());
+    Entry.Node = Object.value("node", std::string());
     return Entry;
 }
 
@@ -92,6 +100,10 @@ THistoryEntry HistoryEntryOf(const TEncodeJob& Job, const TWorkflowResult& Resul
     THistoryEntry Entry;
     static_cast<TEncodeJob&>(Entry) = Job;
     Entry.Pass = 0;
+    Entry.LogFile.clear();
+    Entry.Host = ThisHostName();
+    if (const char* Node = std::getenv("SLURMD_NODENAME"))
+        Entry.Node = Node;
     Entry.Time = NowIso8601();
     Entry.Result = HistoryResultName(Result);
     Entry.Seconds = Seconds;

@@ -1,7 +1,6 @@
 #pragma once
-// The run history: history.jsonl in the program's state folder, one JSON
-// object per finished job (a 2-Pass pair is one), appended by whichever
-// process ran it.
+// The run history: history.jsonl in the queue's folder, one JSON object per
+// finished job (a 2-Pass pair is one), appended by whichever process ran it.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +27,9 @@ struct THistoryEntry : TEncodeJob {
     // outside the queue.
     std::string JobId;
     std::string RunId;
+    // The machine that ran it, and its Slurm node when Slurm started it.
+    std::string Host;
+    std::string Node;
 };
 
 // One write of one whole line (O_APPEND), so that two processes never

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "support/Brennvale_Paths.h"
+#include "support/Unit_ThisProcess.h"
 
 namespace {
 
@@ -39,10 +40,10 @@ std::vector<std::string> OutputTemporaries(const std::string& Output) {
 
 std::vector<std::string> IdleOutputs(const TQueue& Queue, bool QueueRunsElsewhere) {
     std::set<std::string> Busy;
-    if (QueueRunsElsewhere)
-        for (const TQueueJob& Job : Queue.Jobs)
-            if (Job.State == TJobState::Running)
-                Busy.insert(Job.OutputFile);
+    for (const TQueueJob& Job : Queue.Jobs)
+        if (Job.State == TJobState::Running &&
+            (QueueRunsElsewhere || (Job.Holder && HolderAlive(*Job.Holder))))
+            Busy.insert(Job.OutputFile);
     std::vector<std::string> Idle;
     for (const TQueueJob& Job : Queue.Jobs)
         if (!Job.OutputFile.empty() && !Busy.contains(Job.OutputFile) &&
@@ -52,23 +53,30 @@ std::vector<std::string> IdleOutputs(const TQueue& Queue, bool QueueRunsElsewher
 }
 
 void RemoveLeftovers(const TQueue& Queue, bool QueueRunsElsewhere) {
-    RemoveLeftovers(Queue, QueueRunsElsewhere, GetUserFolder(TUserFolder::State),
+    RemoveLeftovers(Queue, QueueRunsElsewhere, QueueFolder(), GetUserFolder(TUserFolder::State),
                     GetUserFolder(TUserFolder::Config));
 }
 
-void RemoveLeftovers(const TQueue& Queue, bool QueueRunsElsewhere, const std::string& StateFolder,
-                     const std::string& ConfigFolder) {
-    // The writers' marks: TQueueStore's ".new", SaveLinesToFile's ".tmp".
-    RemoveDeadWritersTemps(StateFolder, {"queue.json.new", "x264_x64.log.tmp"});
-    RemoveDeadWritersTemps(ConfigFolder, {"x264_x64.ini.tmp"});
+void RemoveLeftovers(const TQueue& Queue, bool QueueRunsElsewhere, const std::string& QueueFolder,
+                     const std::string& StateFolder, const std::string& ConfigFolder) {
+    // The writers' marks: earlier builds' with the pid alone, this build's
+    // with the host too; only this host's processes can be judged here.
+    const std::string Host = "-" + ThisHostName() + "-";
+    const std::vector<std::string> LogMarks = {"x264_x64.log.tmp", "x264_x64.log.tmp" + Host};
+    RemoveDeadWritersTemps(StateFolder, LogMarks);
+    RemoveDeadWritersTemps(QueueFolder, {"queue.json.new"});
+    RemoveDeadWritersTemps(ConfigFolder, {"x264_x64.ini.tmp", "x264_x64.ini.tmp" + Host});
+    for (const char* Part : {"jobs", "claims", "logs"})
+        RemoveDeadStoreTemps(QueueFolder + PathDelim + Part, {".new" + Host, ".tmp" + Host});
     RemoveOutputTemporaries(IdleOutputs(Queue, QueueRunsElsewhere));
 }
 
 TQueue LoadQueueRemovingLeftovers(TQueueStore& Store) {
-    TQueueRunLock Lock(Store.Path());
+    TQueueRunLock Lock(Store.Folder());
     // A lock file that cannot be made tells nothing: the queue may run.
     const bool RunsElsewhere = !Lock.TryAcquire();
     TQueue Queue = Store.Load();
-    RemoveLeftovers(Queue, RunsElsewhere);
+    RemoveLeftovers(Queue, RunsElsewhere, Store.Folder(), GetUserFolder(TUserFolder::State),
+                    GetUserFolder(TUserFolder::Config));
     return Queue;
 }

@@ -50,6 +50,21 @@ void RemoveDeadWritersTemps(const std::string& Folder, const std::vector<std::st
     }
 }
 
+void RemoveDeadStoreTemps(const std::string& Folder, const std::vector<std::string>& Marks) {
+    std::unique_ptr<DIR, TCloseDir> Dir(opendir(Folder.c_str()));
+    if (!Dir)
+        return;
+    while (const dirent* Entry = readdir(Dir.get())) {
+        const std::string_view Name = Entry->d_name;
+        for (const std::string& Mark : Marks) {
+            const size_t At = Name.rfind(Mark);
+            const int64_t Pid = At == std::string_view::npos ? 0 : TempWriterPid(Name.substr(At), Mark);
+            if (Pid > 0 && ProcessEnded(Pid) && IsRegularFileAt(dirfd(Dir.get()), Entry->d_name))
+                unlinkat(dirfd(Dir.get()), Entry->d_name, 0);
+        }
+    }
+}
+
 void RemoveOutputTemporaries(const std::vector<std::string>& Outputs) {
     for (const std::string& Output : Outputs) {
         if (Output.empty() || Output[0] != '/')

@@ -1,5 +1,8 @@
 #include "Unit_Queue.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +18,9 @@
 namespace {
 
 constexpr int QueueVersion = 1;
+
+// A job file's place in the queue; queue.json kept its jobs in order instead.
+constexpr const char* OrderKey = "order";
 
 constexpr const char* StateNames[] = {"waiting", "running", "completed",
                                       "failed",  "aborted", "skipped"};
@@ -35,7 +41,7 @@ TQueueJob JobOf(const TJson& Object) {
         Job.Finished = JsonTextOf(Object, QueueKey::Finished);
     std::vector<std::string> Known = JobLevelKeys();
     Known.insert(Known.end(), {QueueKey::Id, QueueKey::State, QueueKey::FirstPassDone,
-                               QueueKey::Added, QueueKey::Finished, QueueKey::RunId});
+                               QueueKey::Added, QueueKey::Finished, QueueKey::RunId, OrderKey});
     Job.UnknownKeys = UnknownKeysOf(Object, Known);
     return Job;
 }
@@ -82,14 +88,6 @@ TQueueJob* TQueue::Find(const std::string& Id) {
     return nullptr;
 }
 
-std::string QueueFilePath() {
-    return GetUserFolder(TUserFolder::State) + PathDelim + "queue.json";
-}
-
-std::string HistoryFilePath() {
-    return GetUserFolder(TUserFolder::State) + PathDelim + "history.jsonl";
-}
-
 std::string NowIso8601() {
     const std::time_t Now = std::time(nullptr);
     std::tm Utc{};
@@ -107,8 +105,22 @@ std::string NewJobId() {
     return Text;
 }
 
+// Microseconds since the epoch, times 1000, and rising within the process.
+int64_t NewJobOrder() {
+    static std::atomic<int64_t> Last{0};
+    const auto Now = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t Wanted = std::chrono::duration_cast<std::chrono::microseconds>(Now).count() * 1000;
+    int64_t Previous = Last.load();
+    int64_t Order;
+    do
+        Order = std::max(Wanted, Previous + 1);
+    while (!Last.compare_exchange_weak(Previous, Order));
+    return Order;
+}
+
 TQueueJob NewQueueJob(const TEncodeJob& Job) {
     TQueueJob Queued;
+    Queued.Order = NewJobOrder();
     static_cast<TEncodeJob&>(Queued) = Job;
     Queued.Pass = 0;
     Queued.Id = NewJobId();
@@ -127,6 +139,36 @@ NewQueueJobs(const std::vector<std::pair<std::string, std::string>>& SourcesAndO
         Jobs.push_back(NewQueueJob(Job));
     }
     return Jobs;
+}
+
+std::string JobFileText(const TQueueJob& Job) {
+    TJson Object = JsonOfQueueJob(Job);
+    Object[OrderKey] = Job.Order;
+    return JsonText(Object, 2) + "\n";
+}
+
+bool JobFromFileText(const std::string& Text, TQueueJob& Job, std::string& Error) {
+    if (!JsonDepthWithin(Text)) {
+        Error = "it nests deeper than " + std::to_string(MaxJsonDepth) + " levels";
+        return false;
+    }
+    const TJson Root = TJson::parse(Text, nullptr, false);
+    if (Root.is_discarded()) {
+        Error = "it is no JSON";
+        return false;
+    }
+    try {
+        TQueueJob Read = JobOf(Root);
+        const TJson& Order = JsonMember(Root, OrderKey);
+        if (!Order.is_number_integer())
+            throw TJsonShapeError(std::string("\"") + OrderKey + "\" is no whole number");
+        Read.Order = Order.get<int64_t>();
+        Job = std::move(Read);
+        return true;
+    } catch (const TJsonShapeError& Failure) {
+        Error = Failure.what();
+        return false;
+    }
 }
 
 std::string QueueToJson(const TQueue& Queue) {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Unit_Queue.h"
+#include "Unit_QueueStore.h"
 
 class TQueueEvents {
   public:

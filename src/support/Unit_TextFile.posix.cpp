@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Unit_TextFile.h"
+#include "Unit_ThisProcess.h"
 
 namespace {
 
@@ -14,9 +15,8 @@ class TTempFile {
   public:
     // Created with 0666 so that the umask applies as for any new file.
     explicit TTempFile(const std::string& Target) {
-        static std::atomic<unsigned> Counter{0};
         for (int Attempt = 0; Attempt < 100 && Fd < 0; ++Attempt) {
-            Name = Target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(Counter++);
+            Name = Target + ".tmp-" + UniqueWriterTag();
             Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (Fd < 0 && errno != EEXIST)
                 break;

@@ -16,7 +16,7 @@
 #include "encode/Unit_JobFields.h"
 #include "encode/Unit_Workflow.h"
 #include "encode/Unit_X264Options.h"
-#include "queue/Unit_Queue.h"
+#include "queue/Unit_QueueStore.h"
 #include "queue/Unit_QueueViews.h"
 
 class QComboBox;

@@ -151,12 +151,13 @@ void TForm_Main::WatchQueue() {
 }
 
 size_t TForm_Main::ShowQueueCount() {
-    // The queue file is replaced, never written in place: its folder tells.
+    // Job files are replaced, never written in place: their folder tells.
     // Made by the first job, not by the window.
-    const std::string Folder = GetFileDirectory(QueueFilePath());
-    if (QueueWatcher->directories().isEmpty() && DirectoryExists(Folder))
-        QueueWatcher->addPath(QStr(Folder));
-    const size_t Waiting = WaitingJobCount(QueueFilePath());
+    const TQueueStore Store;
+    for (const std::string& Folder : {Store.Folder(), Store.JobsFolder()})
+        if (!QueueWatcher->directories().contains(QStr(Folder)) && DirectoryExists(Folder))
+            QueueWatcher->addPath(QStr(Folder));
+    const size_t Waiting = WaitingJobCount(Store.Folder());
     Button_Queue->setText(Waiting == 0 ? QString("Queue...")
                                        : QString("Queue (%1)...").arg(Waiting));
     return Waiting;
@@ -191,11 +192,14 @@ void TForm_Main::OfferToResumeQueue() {
     // What killed runs left behind goes first, as nothing else would.
     const TQueue Queue = LoadQueueRemovingLeftovers(Store);
     ShowQueueMessages(this, Store, MB_OK | MB_ICONWARNING | MB_TOPMOST);
-    if (std::none_of(Queue.Jobs.begin(), Queue.Jobs.end(),
-                     [](const TQueueJob& Job) { return Job.State == TJobState::Running; }))
+    // A job that a live process holds (a --run-job, another host) is not
+    // interrupted.
+    if (std::none_of(Queue.Jobs.begin(), Queue.Jobs.end(), [](const TQueueJob& Job) {
+            return Job.State == TJobState::Running && !(Job.Holder && HolderAlive(*Job.Holder));
+        }))
         return;
     {
-        TQueueRunLock Probe(Store.Path());
+        TQueueRunLock Probe(Store.Folder());
         if (!Probe.TryAcquire())
             return;
     }

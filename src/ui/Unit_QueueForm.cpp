@@ -152,8 +152,8 @@ void ShowQueueMessages(QWidget* Owner, TQueueStore& Store, uint32_t Flags) {
 }
 
 TForm_Queue::TForm_Queue(TJobDesk& Desk, TForm_Progress& Progress, QWidget* Parent,
-                         const std::string& QueuePath)
-    : QWidget(Parent, Qt::Window), Desk(Desk), Progress(Progress), QueueStore(QueuePath) {
+                         const std::string& QueueFolder)
+    : QWidget(Parent, Qt::Window), Desk(Desk), Progress(Progress), QueueStore(QueueFolder) {
     setObjectName("Form_Queue");
     setWindowTitle("Queue - Quellmark");
     CreateControls();
@@ -199,9 +199,10 @@ void TForm_Queue::CreateControls() {
     Box_WhenDone->setObjectName("Box_WhenDone");
     Notifier = new TDesktopNotifier(this);
     Watcher = new QFileSystemWatcher(this);
-    const std::string Folder = GetFileDirectory(QueueStore.Path());
-    ToolzPlatform::MakeFolderPath(Folder);
-    Watcher->addPath(QStr(Folder));
+    // Job files are replaced, never written in place: their folder tells.
+    ToolzPlatform::MakeFolderPath(QueueStore.JobsFolder());
+    Watcher->addPath(QStr(QueueStore.Folder()));
+    Watcher->addPath(QStr(QueueStore.JobsFolder()));
 }
 
 QWidget* TForm_Queue::CreateButtonColumn() {
@@ -275,14 +276,15 @@ void TForm_Queue::ConnectHandlers() {
 }
 
 void TForm_Queue::FileMaybeChanged() {
-    if (QueueFileStamp(QueueStore.Path()) != ShownStamp)
+    if (QueueStore.Stamp() != ShownStamp)
         Reload();
 }
 
 void TForm_Queue::Reload() {
+    // Stamped first: a change during the read shows at the next look.
+    ShownStamp = QueueStore.Stamp();
     ShownQueue = QueueStore.Load();
     const TQueue& Queue = ShownQueue;
-    ShownStamp = QueueFileStamp(QueueStore.Path());
     ShowQueueMessages(this, QueueStore, MB_OK | MB_ICONWARNING);
     ShowJobs(Queue);
     ShowTotals(Queue);
@@ -553,7 +555,7 @@ void TForm_Queue::Button_StartClick() {
 
 // The store of its own: the window's serves the window thread meanwhile.
 void TForm_Queue::RunOnWorker() {
-    TQueueStore Store(QueueStore.Path());
+    TQueueStore Store(QueueStore.Folder());
     TQueueRunHost Host(Progress);
     const TQueueRunResult Result = RunQueue(Store, Host, RunEvents());
     QMetaObject::invokeMethod(
@@ -579,7 +581,7 @@ void TForm_Queue::EndQueueRun(TQueueRunResult Result, const std::vector<std::str
         if (!LastRunStopped)
             CarryOutWhenDone(
                 this, Box_WhenDone->Choice(), Box_WhenDone->Command(), LastOutput,
-                QueueStore.Path(), [this] { QueueSleepLock->Release(); },
+                QueueStore.Folder(), [this] { QueueSleepLock->Release(); },
                 [this] { Desk.CloseProgram(); });
     QueueSleepLock.reset();
 }

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "queue/Unit_JobText.h"
-#include "queue/Unit_Queue.h"
+#include "queue/Unit_QueueStore.h"
 #include "queue/Unit_QueueRunner.h"
 #include "queue/Unit_QueueViews.h"
 
@@ -50,7 +50,7 @@ void ShowQueueMessages(QWidget* Owner, TQueueStore& Store, uint32_t Flags);
 class TForm_Queue : public QWidget {
   public:
     TForm_Queue(TJobDesk& Desk, TForm_Progress& Progress, QWidget* Parent = nullptr,
-                const std::string& QueuePath = QueueFilePath());
+                const std::string& QueueFolder = ::QueueFolder());
     // Waits for a running queue's current job and lets the run end there.
     ~TForm_Queue() override;
 

@@ -41,7 +41,7 @@ class CliQueueTest : public testing::Test {
     }
 
     static std::string Clip() { return *Clips / "clip.mkv"; }
-    std::string QueueFile() const { return State / "quellmark/queue.json"; }
+    std::string JobsFolder() const { return State / "quellmark/jobs"; }
     std::string HistoryFile() const { return State / "quellmark/history.jsonl"; }
 
     static TOutcome RunCli(std::vector<std::string> Args) {
@@ -63,12 +63,46 @@ class CliQueueTest : public testing::Test {
         return RunProgram(Args, {}, 120s);
     }
 
-    // The jobs' states as the file holds them now; empty while unreadable.
+    // The jobs as their files hold them now, in queue order, without the
+    // place each file keeps; a file being replaced counts as none.
     std::vector<nlohmann::json> Jobs() const {
-        const nlohmann::json Root = nlohmann::json::parse(ReadFile(QueueFile()), nullptr, false);
-        if (Root.is_discarded() || !Root.contains("jobs"))
-            return {};
-        return Root["jobs"].get<std::vector<nlohmann::json>>();
+        std::vector<nlohmann::json> Read;
+        if (!fs::is_directory(JobsFolder()))
+            return Read;
+        for (const std::string& Name : FolderContents(JobsFolder())) {
+            if (!Name.ends_with(".json"))
+                continue;
+            nlohmann::json Job =
+                nlohmann::json::parse(ReadFile(JobsFolder() + "/" + Name), nullptr, false);
+            if (Job.is_object())
+                Read.push_back(std::move(Job));
+        }
+        std::sort(Read.begin(), Read.end(), [](const nlohmann::json& A, const nlohmann::json& B) {
+            return A["order"].get<int64_t>() < B["order"].get<int64_t>();
+        });
+        for (nlohmann::json& Job : Read)
+            Job.erase("order");
+        return Read;
+    }
+
+    // The queue as these jobs, in this order, as if runs had left it so.
+    void PutJobs(const std::vector<nlohmann::json>& Jobs) const {
+        fs::remove_all(JobsFolder());
+        fs::create_directories(JobsFolder());
+        for (size_t I = 0; I < Jobs.size(); ++I) {
+            nlohmann::json Job = Jobs[I];
+            Job["order"] = I + 1;
+            ASSERT_TRUE(WriteFile(JobsFolder() + "/" + Job["id"].get<std::string>() + ".json",
+                                  Job.dump(2)));
+        }
+    }
+
+    // Every job file's name and bytes: what a refusal must leave as it was.
+    std::string JobFilesText() const {
+        std::string Text;
+        for (const std::string& Name : FolderContents(JobsFolder()))
+            Text += Name + "\n" + ReadFile(JobsFolder() + "/" + Name) + "\n";
+        return Text;
     }
 
     std::vector<std::string> HistoryResults() const {
@@ -264,11 +298,14 @@ TEST_F(CliQueueTest, NamesThatAreNotUtf8AreQueuedEncodedAndRecorded) {
 TEST_F(CliQueueTest, AStateFolderThatCannotBeWrittenIsNamed) {
     ASSERT_EQ(RunCli({"--enqueue", Clip(), "-o", Dir / "one.mkv"}).ExitCode, 0);
     const std::string Folder = State / "quellmark";
-    ::chmod(QueueFile().c_str(), 0644);
+    for (const std::string& Name : FolderContents(JobsFolder()))
+        ::chmod((JobsFolder() + "/" + Name).c_str(), 0644);
+    ::chmod(JobsFolder().c_str(), 0555);
     ::chmod(Folder.c_str(), 0555);
     const TOutcome List = RunCliUnprivileged({"--list-queue"});
     const TOutcome Run = RunCliUnprivileged({"--run-queue"});
     ::chmod(Folder.c_str(), 0700);
+    ::chmod(JobsFolder().c_str(), 0700);
     EXPECT_EQ(List.ExitCode, 0) << Described(List);
     EXPECT_EQ(List.Out, "waiting\t" + Clip() + "\t" + (Dir / "one.mkv") + "\n");
     EXPECT_EQ(List.Err, "");
@@ -292,7 +329,7 @@ TEST_F(CliQueueTest, RefusalsAddNothing) {
         const TOutcome Add = RunCli(Args);
         EXPECT_EQ(Add.ExitCode, 2) << Described(Add);
         EXPECT_EQ(Add.Out, "");
-        EXPECT_FALSE(fs::exists(QueueFile()));
+        EXPECT_TRUE(Jobs().empty());
     }
     // -y lets the queue replace it, as for an encode.
     const TOutcome Forced = RunCli({"--enqueue", "-y", Clip(), "-o", Existing});
@@ -435,15 +472,14 @@ TEST_F(CliQueueTest, RequeueTakesFailedAndAbortedJobsAndRefusesTheRest) {
         Ids.push_back(Add.Out.substr(0, Add.Out.find('\t')));
     }
     // As runs leave them; the 2-Pass job was aborted in its second pass.
-    nlohmann::json Root = nlohmann::json::parse(ReadFile(QueueFile()));
+    std::vector<nlohmann::json> Saved = Jobs();
     const std::vector<std::string> Before = {"failed", "aborted", "completed", "waiting"};
     for (size_t I = 0; I < Before.size(); ++I) {
-        Root["jobs"][I]["state"] = Before[I];
+        Saved[I]["state"] = Before[I];
         if (Before[I] != "waiting")
-            Root["jobs"][I]["finished"] = "2026-01-02T03:04:05Z";
+            Saved[I]["finished"] = "2026-01-02T03:04:05Z";
     }
-    Root["jobs"][1]["first_pass_done"] = true;
-    const std::string Saved = Root.dump(2);
+    Saved[1]["first_pass_done"] = true;
     const auto Line = [&](int I) { return Ids[I] + "\t" + Clip() + "\t" + Outputs[I] + "\n"; };
 
     struct TCase {
@@ -484,7 +520,8 @@ TEST_F(CliQueueTest, RequeueTakesFailedAndAbortedJobsAndRefusesTheRest) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(testing::PrintToString(Case.Targets));
-        ASSERT_TRUE(WriteFile(QueueFile(), Saved));
+        PutJobs(Saved);
+        const std::string SavedText = JobFilesText();
         std::vector<std::string> Args = Case.Targets;
         Args.insert(Args.begin(), "--requeue");
         const TOutcome Requeue = RunCli(Args);
@@ -496,12 +533,12 @@ TEST_F(CliQueueTest, RequeueTakesFailedAndAbortedJobsAndRefusesTheRest) {
             After.push_back(Job["state"]);
         EXPECT_EQ(After, Case.After);
         if (Case.Exit != 0) {
-            EXPECT_EQ(ReadFile(QueueFile()), Saved);
+            EXPECT_EQ(JobFilesText(), SavedText);
         }
     }
 
     // The 2-Pass job starts again at its first pass, and the JSON says so.
-    ASSERT_TRUE(WriteFile(QueueFile(), Saved));
+    PutJobs(Saved);
     const TOutcome Json = RunCli({"--requeue", "--json", "aborted", "failed"});
     ASSERT_EQ(Json.ExitCode, 0) << Described(Json);
     const nlohmann::json Printed = nlohmann::json::parse(Json.Out, nullptr, false);
@@ -582,12 +619,11 @@ TEST_F(CliQueueTest, RemoveClearAndListByState) {
         ASSERT_EQ(Add.ExitCode, 0) << Described(Add);
         Ids.push_back(Add.Out.substr(0, Add.Out.find('\t')));
     }
-    nlohmann::json Root = nlohmann::json::parse(ReadFile(QueueFile()));
+    std::vector<nlohmann::json> Saved = Jobs();
     const std::vector<std::string> Before = {"completed", "failed", "aborted", "running",
                                              "waiting"};
     for (size_t I = 0; I < Before.size(); ++I)
-        Root["jobs"][I]["state"] = Before[I];
-    const std::string Saved = Root.dump(2);
+        Saved[I]["state"] = Before[I];
     const auto Line = [&](int I) { return Ids[I] + "\t" + Clip() + "\t" + Outputs[I] + "\n"; };
     const auto Listed = [&](int I) { return Before[I] + "\t" + Clip() + "\t" + Outputs[I] + "\n"; };
 
@@ -630,7 +666,8 @@ TEST_F(CliQueueTest, RemoveClearAndListByState) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(testing::PrintToString(Case.Args));
-        ASSERT_TRUE(WriteFile(QueueFile(), Saved));
+        PutJobs(Saved);
+        const std::string SavedText = JobFilesText();
         const TOutcome Run = RunCli(Case.Args);
         EXPECT_EQ(Run.ExitCode, Case.Exit) << Described(Run);
         EXPECT_EQ(Run.Out, Case.Out);
@@ -640,7 +677,7 @@ TEST_F(CliQueueTest, RemoveClearAndListByState) {
             After.push_back(Job["state"]);
         EXPECT_EQ(After, Case.After);
         if (Case.Out.empty()) {
-            EXPECT_EQ(ReadFile(QueueFile()), Saved);
+            EXPECT_EQ(JobFilesText(), SavedText);
         }
     }
     for (const std::vector<std::string>& Wrong : {std::vector<std::string>{"--remove-from-queue"},

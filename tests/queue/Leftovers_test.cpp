@@ -14,6 +14,7 @@
 
 #include "TestKit.h"
 #include "queue/Unit_Leftovers.h"
+#include "support/Unit_ThisProcess.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ class Leftovers : public ::testing::Test {
   protected:
     Leftovers() {
         fs::create_directories(State);
+        fs::create_directories(Jobs);
         fs::create_directories(Config);
         fs::create_directories(Out);
         Ended.Wait();
@@ -55,6 +57,7 @@ class Leftovers : public ::testing::Test {
 
     TTempDir Dir{"qm leftovers "};
     const std::string State = Dir / "state";
+    const std::string Jobs = Dir / "state/jobs";
     const std::string Config = Dir / "config";
     const std::string Out = Dir / "out";
     // Reaped at once: its pid names no process any more.
@@ -66,6 +69,7 @@ class Leftovers : public ::testing::Test {
 TEST_F(Leftovers, NewFilesOfEndedWritersGoAndThoseOfLivingOnesStay) {
     const std::string Dead = std::to_string(Ended.Pid());
     const std::string Live = std::to_string(Living.Pid());
+    const std::string Host = ThisHostName();
     ASSERT_GT(Living.Pid(), 0);
     struct TCase {
         std::string Folder;
@@ -81,6 +85,15 @@ TEST_F(Leftovers, NewFilesOfEndedWritersGoAndThoseOfLivingOnesStay) {
         {State, "queue.json.new" + Live + "-0", TKind::File, false},
         {State, "x264_x64.log.tmp" + Live + "-1", TKind::File, false},
         {Config, "x264_x64.ini.tmp" + Live + "-2", TKind::File, false},
+        // This build's names carry the host: only this host's writers are
+        // judged, those of another machine sharing the folder stay.
+        {State, "x264_x64.log.tmp-" + Host + "-" + Dead + "-3", TKind::File, true},
+        {Config, "x264_x64.ini.tmp-" + Host + "-" + Dead + "-0", TKind::File, true},
+        {Jobs, "0123abcd.json.new-" + Host + "-" + Dead + "-7", TKind::File, true},
+        {Jobs, "0123abcd.json.new-" + Host + "-" + Live + "-7", TKind::File, false},
+        {Jobs, "0123abcd.json.new-elsewhere-" + Dead + "-7", TKind::File, false},
+        {State, "x264_x64.log.tmp-elsewhere-" + Dead + "-3", TKind::File, false},
+        {Jobs, "0123abcd.json", TKind::File, false},
         // The test's own process lives too.
         {State, "queue.json.new" + std::to_string(::getpid()) + "-0", TKind::File, false},
         // Only the exact shape with digits.
@@ -110,7 +123,7 @@ TEST_F(Leftovers, NewFilesOfEndedWritersGoAndThoseOfLivingOnesStay) {
     for (const TCase& Case : Cases)
         ASSERT_TRUE(Make(Case.Folder + "/" + Case.Name, Case.Kind, LinkTarget)) << Case.Name;
 
-    RemoveLeftovers(TQueue{}, false, State, Config);
+    RemoveLeftovers(TQueue{}, false, State, State, Config);
 
     for (const TCase& Case : Cases)
         EXPECT_EQ(Exists(Case.Folder + "/" + Case.Name), !Case.Goes) << Case.Name;
@@ -149,7 +162,7 @@ TEST_F(Leftovers, BesideAnOutputOnlyItsTemporariesGo) {
     const fs::path WasIn = fs::current_path();
     fs::current_path(Out);
 
-    RemoveLeftovers(Queue, false, State, Config);
+    RemoveLeftovers(Queue, false, State, State, Config);
 
     fs::current_path(WasIn);
     for (const TCase& Case : Cases)
@@ -232,7 +245,7 @@ TEST_F(Leftovers, TheTemporariesOfAJobThatAnotherProcessRunsStay) {
     };
 
     MakeTemporaries();
-    TLockHolder Runner(Store.Path());
+    TLockHolder Runner(Store.Folder());
     ASSERT_TRUE(Runner.Holds);
     EXPECT_EQ(LoadQueueRemovingLeftovers(Store).Jobs.front().OutputFile, Out + "/waiting.mkv");
     ExpectStaying(true);
@@ -243,8 +256,23 @@ TEST_F(Leftovers, TheTemporariesOfAJobThatAnotherProcessRunsStay) {
     LoadQueueRemovingLeftovers(Store);
     ExpectStaying(false);
     // The lock was let go again.
-    TQueueRunLock Next(Store.Path());
-    EXPECT_TRUE(Next.TryAcquire());
+    {
+        TQueueRunLock Next(Store.Folder());
+        EXPECT_TRUE(Next.TryAcquire());
+    }
+
+    // A job that a live process claimed by itself writes its output, run
+    // lock or not.
+    const std::string Waiting = LoadQueueRemovingLeftovers(Store).Jobs.front().Id;
+    TQueueJob Claimed;
+    ASSERT_EQ(Store.Claim(
+                  Waiting, [](TQueueJob& Job) { Job.State = TJobState::Running, Job.RunId = "r"; },
+                  Claimed),
+              TClaimResult::Claimed);
+    MakeTemporaries();
+    LoadQueueRemovingLeftovers(Store);
+    for (const std::string& Temp : OutputTemporaries(Out + "/waiting.mkv"))
+        EXPECT_TRUE(Exists(Temp)) << Temp;
 }
 
 } // namespace

@@ -21,7 +21,7 @@
 #include "encode/Unit_EncoderArgs.h"
 #include "queue/Unit_FolderBatch.h"
 #include "queue/Unit_History.h"
-#include "queue/Unit_Queue.h"
+#include "queue/Unit_QueueStore.h"
 #include "queue/Unit_QueueRunner.h"
 #include "support/Unit_Text.h"
 
@@ -37,33 +37,72 @@ TQueueJob SampleJob(const std::string& Name) {
     return NewQueueJob({"/videos/" + Name + ".avi", "/out/" + Name + ".mkv", Settings});
 }
 
-TEST(QueueStore, KeepsWhatItDoesNotKnowAtEveryLevel) {
+std::string JobFile(const TTempDir& Dir, const std::string& Id) {
+    return Dir / ("jobs/" + Id + ".json");
+}
+
+// The first name in Folder that starts with Prefix; "" for none.
+std::string NameStarting(const fs::path& Folder, const std::string& Prefix) {
+    for (const std::string& Name : FolderContents(Folder))
+        if (Name.rfind(Prefix, 0) == 0)
+            return (Folder / Name).string();
+    return {};
+}
+
+std::vector<std::string> IdsOf(const TQueue& Queue) {
+    std::vector<std::string> Ids;
+    for (const TQueueJob& Job : Queue.Jobs)
+        Ids.push_back(Job.Id);
+    return Ids;
+}
+
+// An earlier build's queue.json: every job with its state and the keys
+// this build does not know, in its order; the file stays beside under
+// another name, and one that such a build writes later joins the queue.
+TEST(QueueStore, AnEarlierQueueFileIsTakenOverWhole) {
     TTempDir Dir;
-    const std::string Path = Dir / "queue.json";
-    ASSERT_TRUE(WriteFile(Path, R"({"version": 1, "owner": {"name": "x"}, "jobs": [
+    const std::string Old = Dir / "queue.json";
+    const std::string Text = R"({"version": 1, "owner": {"name": "x"}, "jobs": [
         {"id": "a1", "source": "/s.avi", "output": "/o.mkv", "color": "red",
          "settings": {"rc_mode": 0, "rc_value": 21.5, "preset": "Slow", "tune": "Film",
                       "profile": "Main", "params": "", "x64": true, "pipe_buffer": 8,
                       "future": [1, 2]},
-         "state": "waiting", "first_pass_done": false, "added": "2026-12-13T16:30:00Z"}]})"));
-    TQueueStore Store(Path);
-    ASSERT_TRUE(Store.Update([](TQueue& Queue) {
-        ASSERT_EQ(Queue.Jobs.size(), 1u);
-        EXPECT_EQ(Queue.Jobs[0].Settings.RCValue, 21.5);
-        EXPECT_EQ(Queue.Jobs[0].Settings.Preset, "Slow");
-        EXPECT_TRUE(Queue.Jobs[0].Settings.PipeRoute);
-        // Written before the audio choice existed: the audio is kept.
-        EXPECT_EQ(Queue.Jobs[0].Settings.Audio, amKeep);
-        Queue.Jobs[0].State = TJobState::Completed;
-        Queue.Jobs[0].Finished = "2026-12-13T17:00:00Z";
-    }));
-    const std::string Text = ReadFile(Path);
-    for (const char* Kept : {R"("owner": {)", R"("color": "red")", R"("future": [)",
-                             R"("state": "completed")", R"("finished": "2026-12-13T17:00:00Z")"})
-        EXPECT_NE(Text.find(Kept), std::string::npos) << Kept << "\n" << Text;
+         "state": "waiting", "first_pass_done": false, "added": "2026-12-13T16:30:00Z"},
+        {"id": "b2", "source": "/t.avi", "output": "/p.mkv", "settings": {}, "state": "failed",
+         "finished": "2026-12-13T16:40:00Z"},
+        {"id": "c3", "source": "/u.avi", "output": "/q.mkv", "settings": {},
+         "state": "completed", "finished": "2026-12-13T16:50:00Z"}]})";
+    ASSERT_TRUE(WriteFile(Old, Text));
+    TQueueStore Store(Dir.Path());
+    const TQueue Queue = Store.Load();
+    ASSERT_EQ(IdsOf(Queue), (std::vector<std::string>{"a1", "b2", "c3"}));
+    EXPECT_EQ(Queue.Jobs[0].State, TJobState::Waiting);
+    EXPECT_EQ(Queue.Jobs[1].State, TJobState::Failed);
+    EXPECT_EQ(Queue.Jobs[1].Finished, "2026-12-13T16:40:00Z");
+    EXPECT_EQ(Queue.Jobs[2].State, TJobState::Completed);
+    EXPECT_EQ(Queue.Jobs[0].Settings.RCValue, 21.5);
+    EXPECT_EQ(Queue.Jobs[0].Settings.Preset, "Slow");
+    EXPECT_TRUE(Queue.Jobs[0].Settings.PipeRoute);
+    // Written before the audio choice existed: the audio is kept.
+    EXPECT_EQ(Queue.Jobs[0].Settings.Audio, amKeep);
+    EXPECT_FALSE(fs::exists(Old));
+    EXPECT_EQ(ReadFile(NameStarting(Dir.Path(), "queue.json.taken-over-")), Text);
     EXPECT_TRUE(Store.TakeMessages().empty());
-    // Key order: a rewrite keeps the known keys in the file's order.
-    EXPECT_LT(Text.find("\"version\""), Text.find("\"jobs\""));
+
+    ASSERT_TRUE(Store.UpdateJob("a1", [](TQueueJob& Job) {
+        Job.State = TJobState::Completed;
+        Job.Finished = "2026-12-13T17:00:00Z";
+        return true;
+    }));
+    const std::string Saved = ReadFile(JobFile(Dir, "a1"));
+    for (const char* Kept : {R"("color": "red")", R"("future": [)", R"("state": "completed")",
+                             R"("finished": "2026-12-13T17:00:00Z")"})
+        EXPECT_NE(Saved.find(Kept), std::string::npos) << Kept << "\n" << Saved;
+
+    ASSERT_TRUE(WriteFile(Old, R"({"version": 1, "jobs": [{"id": "d4", "source": "/v.avi",
+        "output": "/r.mkv", "settings": {}, "state": "waiting"}]})"));
+    EXPECT_EQ(IdsOf(Store.Load()), (std::vector<std::string>{"a1", "b2", "c3", "d4"}));
+    EXPECT_FALSE(fs::exists(Old));
 }
 
 TEST(QueueStore, SetsAsideWhatItCannotRead) {
@@ -83,7 +122,7 @@ TEST(QueueStore, SetsAsideWhatItCannotRead) {
         TTempDir Dir;
         const std::string Path = Dir / "queue.json";
         ASSERT_TRUE(WriteFile(Path, Bad));
-        TQueueStore Store(Path);
+        TQueueStore Store(Dir.Path());
         EXPECT_TRUE(Store.Load().Jobs.empty());
         const std::vector<std::string> Messages = Store.TakeMessages();
         ASSERT_EQ(Messages.size(), 1u);
@@ -101,29 +140,60 @@ TEST(QueueStore, SetsAsideWhatItCannotRead) {
     }
 }
 
-// A writer killed between writing the new file and renaming it leaves the
-// old file whole; its stray new file is no queue.
-TEST(QueueStore, AWriterKilledBeforeTheRenameLeavesTheOldFile) {
+// A job file that cannot be read goes aside; the other jobs still count.
+TEST(QueueStore, SetsAsideAJobFileItCannotRead) {
+    const std::string Cases[] = {
+        "{not json",
+        R"({"id": "x", "source": "s", "output": "o", "settings": {}, "state": "waiting"})",
+        R"({"id": "x", "source": "s", "output": "o", "settings": {}, "state": "sleeping",
+            "order": 1})",
+    };
+    for (const std::string& Bad : Cases) {
+        SCOPED_TRACE(Bad);
+        TTempDir Dir;
+        TQueueStore Store(Dir.Path());
+        ASSERT_TRUE(Store.Update([](TQueue& Queue) { Queue.Jobs.push_back(SampleJob("good")); }));
+        const std::string Path = JobFile(Dir, "x");
+        ASSERT_TRUE(WriteFile(Path, Bad));
+        EXPECT_EQ(Store.Load().Jobs.size(), 1u);
+        const std::vector<std::string> Messages = Store.TakeMessages();
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_EQ(Messages[0].rfind("The job file could not be read and was moved to " + Path +
+                                        ".unreadable-",
+                                    0),
+                  0u)
+            << Messages[0];
+        EXPECT_EQ(ReadFile(NameStarting(Dir / "jobs", "x.json.unreadable-")), Bad);
+    }
+}
+
+// A writer killed between writing the new files and renaming them leaves
+// every job as it was; its stray new files are no jobs.
+TEST(QueueStore, AWriterKilledBeforeTheRenameLeavesTheJobsAsTheyWere) {
     TTempDir Dir;
-    const std::string Path = Dir / "queue.json";
-    TQueueStore Store(Path);
+    TQueueStore Store(Dir.Path());
     ASSERT_TRUE(Store.Update([](TQueue& Queue) { Queue.Jobs.push_back(SampleJob("one")); }));
-    const std::string Before = ReadFile(Path);
+    const std::string One = Store.Load().Jobs.at(0).Id;
+    const std::string Before = ReadFile(JobFile(Dir, One));
     const pid_t Child = ::fork();
     ASSERT_GE(Child, 0);
     if (Child == 0) {
-        TQueueStore Writer(Path);
+        TQueueStore Writer(Dir.Path());
         Writer.BeforeRename = [] { ::raise(SIGKILL); };
-        Writer.Update([](TQueue& Queue) { Queue.Jobs.push_back(SampleJob("two")); });
+        Writer.Update([](TQueue& Queue) {
+            Queue.Jobs[0].State = TJobState::Completed;
+            Queue.Jobs.push_back(SampleJob("two"));
+        });
         ::_exit(0);
     }
     int Status = 0;
     ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
     ASSERT_TRUE(WIFSIGNALED(Status));
-    EXPECT_EQ(ReadFile(Path), Before);
+    EXPECT_EQ(ReadFile(JobFile(Dir, One)), Before);
     const TQueue After = Store.Load();
     ASSERT_EQ(After.Jobs.size(), 1u);
     EXPECT_EQ(After.Jobs[0].OutputFile, "/out/one.mkv");
+    EXPECT_EQ(After.Jobs[0].State, TJobState::Waiting);
     // The lock died with the writer: the next change goes through.
     EXPECT_TRUE(Store.Update([](TQueue& Queue) { Queue.Jobs.push_back(SampleJob("three")); }));
     EXPECT_EQ(Store.Load().Jobs.size(), 2u);
@@ -131,7 +201,7 @@ TEST(QueueStore, AWriterKilledBeforeTheRenameLeavesTheOldFile) {
 
 TEST(QueueStore, WritersInSeveralProcessesLoseNothing) {
     TTempDir Dir;
-    const std::string Path = Dir / "queue.json";
+    const std::string Path = Dir.Path();
     constexpr int Writers = 4;
     constexpr int JobsEach = 10;
     std::vector<pid_t> Children;
@@ -165,7 +235,7 @@ TEST(QueueStore, WritersInSeveralProcessesLoseNothing) {
 
 TEST(QueueRunLock, OneHolderAtATime) {
     TTempDir Dir;
-    const std::string Path = Dir / "queue.json";
+    const std::string Path = Dir.Path();
     auto First = std::make_unique<TQueueRunLock>(Path);
     ASSERT_TRUE(First->TryAcquire());
     TQueueRunLock Second(Path);
@@ -294,7 +364,7 @@ TEST(QueueNames, AnyBytesRoundTripThroughQueueAndHistory) {
         TJobSettings Settings;
         Settings.Params = "--title " + Name;
         const TQueueJob Job = NewQueueJob({Name, Name + ".out", Settings});
-        TQueueStore Store(Dir / "queue.json");
+        TQueueStore Store(Dir.Path());
         ASSERT_TRUE(Store.Update([&](TQueue& Queue) { Queue.Jobs.push_back(Job); }));
         const TQueue Read = Store.Load();
         ASSERT_EQ(Read.Jobs.size(), 1u);
@@ -303,9 +373,7 @@ TEST(QueueNames, AnyBytesRoundTripThroughQueueAndHistory) {
         EXPECT_EQ(Read.Jobs[0].Settings.Params, Settings.Params);
         EXPECT_TRUE(Read.Jobs[0].UnknownKeys.empty()) << Read.Jobs[0].UnknownKeys;
 
-        const nlohmann::json File = nlohmann::json::parse(ReadFile(Dir / "queue.json"));
-        EXPECT_EQ(File["version"], 1);
-        const nlohmann::json& Saved = File["jobs"][0];
+        const nlohmann::json Saved = nlohmann::json::parse(ReadFile(JobFile(Dir, Job.Id)));
         EXPECT_EQ(Saved["source"], ReadableUtf8(Name));
         EXPECT_EQ(Saved.contains("source_bytes"), !IsValidUtf8(Name));
         EXPECT_EQ(Saved["settings"].contains("params_bytes"), !IsValidUtf8(Name));
@@ -355,7 +423,7 @@ TEST(QueueStore, JobsWithACopiedIdGetIdsOfTheirOwn) {
     ASSERT_TRUE(WriteFile(Path, R"({"version": 1, "jobs": [)" + JobText("a", "1") + "," +
                                     JobText("a", "2") + "," + JobText("a-2", "3") + "," +
                                     JobText("a", "4") + "]}"));
-    TQueueStore Store(Path);
+    TQueueStore Store(Dir.Path());
     std::vector<std::string> Ids;
     for (const TQueueJob& Job : Store.Load().Jobs)
         Ids.push_back(Job.Id);
@@ -393,7 +461,7 @@ TEST(QueueStore, SetsAsideWhatIsNoRegularFileOrTooLarge) {
         TTempDir Dir;
         const std::string Path = Dir / "queue.json";
         Case.Make(Path);
-        TQueueStore Store(Path);
+        TQueueStore Store(Dir.Path());
         EXPECT_TRUE(Store.Load().Jobs.empty());
         const std::vector<std::string> Messages = Store.TakeMessages();
         ASSERT_EQ(Messages.size(), 1u);
@@ -471,7 +539,7 @@ TEST(QueueRunner, StateAndHistoryAgreeAfterAKillAtTheJobsEnd) {
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.AfterTheHistoryLine);
         TTempDir Dir;
-        const std::string QueuePath = Dir / "queue.json";
+        const std::string QueuePath = Dir.Path();
         const std::string HistoryPath = Dir / "history.jsonl";
         TJobSettings Settings;
         TQueueStore Store(QueuePath);
@@ -528,7 +596,7 @@ TEST(QueueStore, AFolderThatCannotBeWrittenIsNamed) {
         SCOPED_TRACE(LockFileExists);
         TTempDir Dir;
         const std::string Folder = Dir / "state";
-        const std::string Path = Folder + "/queue.json";
+        const std::string Path = Folder;
         TQueueStore Writer(Path);
         fs::create_directory(Folder);
         ASSERT_TRUE(Writer.Update([](TQueue& Queue) { Queue.Jobs.push_back(SampleJob("one")); }));
@@ -536,7 +604,9 @@ TEST(QueueStore, AFolderThatCannotBeWrittenIsNamed) {
             fs::remove(Folder + "/queue.lock");
         else
             ::chmod((Folder + "/queue.lock").c_str(), 0644);
-        ::chmod(Path.c_str(), 0644);
+        for (const std::string& Name : FolderContents(Folder + "/jobs"))
+            ::chmod((Folder + "/jobs/" + Name).c_str(), 0644);
+        ::chmod((Folder + "/jobs").c_str(), 0555);
         ::chmod(Dir.Path().c_str(), 0755);
         ::chmod(Folder.c_str(), 0555);
         const std::string Seen = AsUserWhoCannotWrite([&] {

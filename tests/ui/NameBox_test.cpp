@@ -114,7 +114,7 @@ TEST_F(NameBoxTest, ADroppedLatin1NameIsShownReadableAndQueuedAsItsBytes) {
     EXPECT_EQ(NameBoxText(Window->Edit_Output), Work / "caf\xE9 (2).mkv");
 
     // The check finds the file, and the job names it as it is.
-    TQueueStore Store(State / "queue.json");
+    TQueueStore Store(State.Path());
     ASSERT_TRUE(Window->AddToQueue(Store));
     EXPECT_TRUE(Boxes.Boxes.empty()) << Boxes.Boxes.front().Text;
     const TQueue Queue = Store.Load();
@@ -179,12 +179,12 @@ class TUrlSink : public QObject {
 
 TEST_F(NameBoxTest, AQueuedJobGoesIntoTheBoxesAndBackAsItsBytes) {
     const std::string Output = Folder() + "/caf\xE9.264";
-    TQueueStore Store(State / "queue.json");
+    TQueueStore Store(State.Path());
     ASSERT_TRUE(Store.Update([&](TQueue& Queue) {
         Queue.Jobs.push_back(NewQueueJob({Source(), Output, {}}));
     }));
     TForm_Progress Progress;
-    TForm_Queue Queue(*Window, Progress, nullptr, Store.Path());
+    TForm_Queue Queue(*Window, Progress, nullptr, Store.Folder());
     Queue.SelectJob(Store.Load().Jobs.at(0).Id);
     Queue.Button_Edit->click();
     EXPECT_EQ(StdStr(Window->Edit_Source->text()), Work / ShownName);

@@ -416,7 +416,7 @@ TEST_F(QueueWindow, AnAbortEndsTheQueueThere) {
     EXPECT_EQ(Boxes.Boxes[0].Caption, "Abort?");
     EXPECT_FALSE(Progress->isVisible());
     Linger(300);
-    EXPECT_FALSE(fs::exists(QueueFilePath() + ".done"));
+    EXPECT_FALSE(fs::exists(QueueFolder() + ".done"));
 }
 
 TEST_F(QueueWindow, TheHistoryListsRunsNewestFirstAndRunsOneAgain) {
