@@ -32,13 +32,13 @@ int64_t ProcessStartTicks(int64_t Pid) {
     if (!std::getline(Stat, Line))
         return 0;
     // The command name may hold spaces and parentheses: fields count from
-    // the last ')'. The start time is field 22, the 20th after it.
+    // the last ')', whose next is field 3. The start time is field 22.
     const size_t Close = Line.rfind(')');
     if (Close == std::string::npos)
         return 0;
     std::istringstream Fields(Line.substr(Close + 1));
     std::string Field;
-    for (int I = 0; I < 20 && Fields >> Field; ++I) {
+    for (int I = 3; I < 22 && Fields >> Field; ++I) {
     }
     int64_t Ticks = 0;
     return Fields >> Ticks ? Ticks : 0;

@@ -688,6 +688,67 @@ TEST_F(CliQueueTest, RemoveClearAndListByState) {
     }
 }
 
+// One job by itself, with the queue in a folder of its own: it runs, and
+// its log, history line and listing are there; a job that a live process
+// holds, or one that has ended, is refused and left to its owner.
+TEST_F(CliQueueTest, RunJobRunsOneJobAndRefusesHeldAndEndedOnes) {
+    const std::string Shared = Dir / "shared queue";
+    const std::string Script = Dir / "long.avs";
+    ASSERT_TRUE(WriteFile(Script, "ColorBars(320, 240).AssumeFPS(25).Trim(0, 19999)\n"));
+    const TOutcome AddShort = RunCli({"--queue-dir", Shared, "--enqueue", "--preset", "ultrafast",
+                                      Clip(), "-o", Dir / "short.mkv"});
+    ASSERT_EQ(AddShort.ExitCode, 0) << Described(AddShort);
+    Env.Set("QUELLMARK_QUEUE_DIR", Shared);
+    const TOutcome AddLong =
+        RunCli({"--enqueue", "--preset", "medium", Script, "-o", Dir / "long.264"});
+    ASSERT_EQ(AddLong.ExitCode, 0) << Described(AddLong);
+    Env.Set("QUELLMARK_QUEUE_DIR", std::nullopt);
+    const std::string Short = AddShort.Out.substr(0, AddShort.Out.find('\t'));
+    const std::string Long = AddLong.Out.substr(0, AddLong.Out.find('\t'));
+    EXPECT_FALSE(fs::exists(JobsFolder()));
+
+    Env.Set("SLURMD_NODENAME", "n7");
+    const TOutcome Ran = RunCli({"--queue-dir", Shared, "--run-job", Short});
+    Env.Set("SLURMD_NODENAME", std::nullopt);
+    ASSERT_EQ(Ran.ExitCode, 0) << Described(Ran);
+    EXPECT_EQ(Ran.Out, "completed\t" + Clip() + "\t" + Dir / "short.mkv" + "\n");
+    EXPECT_EQ(FrameCount(Dir / "short.mkv"), ClipFrames);
+    const nlohmann::json Line = nlohmann::json::parse(ReadFile(Shared + "/history.jsonl"));
+    EXPECT_EQ(Line["job_id"], Short);
+    EXPECT_EQ(Line["node"], "n7");
+    EXPECT_FALSE(Line["host"].get<std::string>().empty());
+    EXPECT_NE(ReadFile(Shared + "/logs/" + Short + ".log").find("encoded"), std::string::npos);
+    EXPECT_FALSE(fs::exists(HistoryFile()));
+
+    TChildOptions Options;
+    Options.OutputPath = Dir / "long.txt";
+    Options.MergeErrors = true;
+    TChild Holder({Cli, "--queue-dir", Shared, "--run-job", Long}, Options);
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(Dir / "long.264").empty(); }, 60s))
+        << ReadFile(Dir / "long.txt");
+    struct TCase {
+        std::string Id;
+        std::string Err;
+    };
+    const TCase Refused[] = {
+        {Long, "quellmark-cli: the job is being run by another process\n"},
+        {Short, "quellmark-cli: the job has ended: only a waiting job, or one whose run is gone, "
+                "can run\n"},
+        {"0123456789abcdef", "quellmark-cli: no job in the queue has that id\n"},
+        {"../jobs/x", "quellmark-cli: no job in the queue has the id ../jobs/x\n"},
+    };
+    for (const TCase& Case : Refused) {
+        const TOutcome Run = RunCli({"--queue-dir", Shared, "--run-job", Case.Id});
+        EXPECT_EQ(Run.ExitCode, 2) << Described(Run);
+        EXPECT_EQ(Run.Err, Case.Err);
+    }
+    const TOutcome List = RunCli({"--queue-dir", Shared, "--list-queue"});
+    EXPECT_EQ(List.Out, "completed\t" + Clip() + "\t" + Dir / "short.mkv" + "\nrunning\t" + Script +
+                            "\t" + Dir / "long.264" + "\n");
+    ASSERT_EQ(::kill(Holder.Pid(), SIGTERM), 0);
+    EXPECT_EQ(Holder.Finish(60s).ExitCode, 143) << ReadFile(Dir / "long.txt");
+}
+
 TEST_F(CliQueueTest, AnAbortedJobIsNamedAndRunsAgainOnceRequeued) {
     const std::string Script = Dir / "long.avs";
     const std::string Output = Dir / "long.264";
