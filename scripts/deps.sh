@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth
   desktop-file-utils appstream shared-mime-info hicolor-icon-theme librsvg2-bin
   dpkg-dev file lintian man-db
+  slurm-wlm munge
 )
 
 missing=()
@@ -23,5 +24,13 @@ done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 echo "Installing: ${missing[*]}"
+# No service may start at install (munge's would, as the system's munged):
+# the tests run daemons of their own. Container images refuse already.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod 755 "$policy"
+  trap '$SUDO rm -f "$policy"' EXIT
+fi
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -133,17 +133,24 @@ std::string ReadAll(int From) {
     }
 }
 
-std::vector<std::string> EnvironmentWithLibraryFolder(const std::string& Folder) {
-    std::vector<std::string> Out;
-    std::string LibraryPath = "LD_LIBRARY_PATH=" + Folder;
+std::vector<std::string> ChildEnvironment(const TChildOptions& Options) {
+    std::map<std::string, std::string> Values;
     for (char** Entry = environ; *Entry; ++Entry) {
         const std::string Text = *Entry;
-        if (Text.rfind("LD_LIBRARY_PATH=", 0) == 0)
-            LibraryPath += ":" + Text.substr(16);
-        else
-            Out.push_back(Text);
+        const size_t Equals = Text.find('=');
+        if (Equals != std::string::npos)
+            Values[Text.substr(0, Equals)] = Text.substr(Equals + 1);
     }
-    Out.push_back(LibraryPath);
+    for (const auto& [Name, Value] : Options.Environment)
+        Values[Name] = Value;
+    if (!Options.LibraryFolderFirst.empty()) {
+        std::string& LibraryPath = Values["LD_LIBRARY_PATH"];
+        LibraryPath = LibraryPath.empty() ? Options.LibraryFolderFirst
+                                          : Options.LibraryFolderFirst + ":" + LibraryPath;
+    }
+    std::vector<std::string> Out;
+    for (const auto& [Name, Value] : Values)
+        Out.push_back(Name + "=" + Value);
     return Out;
 }
 
@@ -199,13 +206,14 @@ void TChild::Start(const std::vector<std::string>& Args, const TChildOptions& Op
         posix_spawnattr_setflags(&Setup.Attr, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&Setup.Attr, 0);
     }
+    const bool OwnEnvironment = !Options.LibraryFolderFirst.empty() || !Options.Environment.empty();
     std::vector<std::string> ArgTexts = Args, Environment;
-    if (!Options.LibraryFolderFirst.empty())
-        Environment = EnvironmentWithLibraryFolder(Options.LibraryFolderFirst);
+    if (OwnEnvironment)
+        Environment = ChildEnvironment(Options);
     std::vector<char*> Argv = Pointers(ArgTexts), Envp = Pointers(Environment);
     Started = TClock::now();
     if (posix_spawnp(&Id, Argv[0], &Setup.Actions, &Setup.Attr, Argv.data(),
-                     Options.LibraryFolderFirst.empty() ? environ : Envp.data()) != 0)
+                     OwnEnvironment ? Envp.data() : environ) != 0)
         Id = -1;
 }
 
@@ -258,12 +266,13 @@ TOutcome RunProgram(const std::vector<std::string>& Args, const TChildOptions& O
     return TChild(Args, Options).Finish(Limit);
 }
 
-bool WaitFor(const std::function<bool()>& Condition, std::chrono::milliseconds Limit) {
+bool WaitFor(const std::function<bool()>& Condition, std::chrono::milliseconds Limit,
+             std::chrono::milliseconds Pause) {
     const TClock::time_point Deadline = TClock::now() + Limit;
     while (!Condition()) {
         if (TClock::now() > Deadline)
             return false;
-        std::this_thread::sleep_for(2ms);
+        std::this_thread::sleep_for(Pause);
     }
     return true;
 }

@@ -77,6 +77,8 @@ struct TChildOptions {
     bool OwnGroup = false; // a new process group led by the child
     // Put first on LD_LIBRARY_PATH, as the front-end does for its tools.
     std::string LibraryFolderFirst{};
+    // Set over the inherited environment.
+    std::map<std::string, std::string> Environment{};
 };
 
 struct TOutcome {
@@ -123,7 +125,8 @@ TOutcome RunProgram(const std::vector<std::string>& Args, const TChildOptions& O
 
 // Polls Condition until it holds or Limit has passed.
 bool WaitFor(const std::function<bool()>& Condition,
-             std::chrono::milliseconds Limit = std::chrono::seconds(5));
+             std::chrono::milliseconds Limit = std::chrono::seconds(5),
+             std::chrono::milliseconds Pause = std::chrono::milliseconds(2));
 
 // ---------------------------------------------------------------------------
 // /proc
