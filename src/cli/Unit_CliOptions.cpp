@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "encode/Unit_CustomParams.h"
 #include "encode/Unit_JobFields.h"
 #include "encode/Unit_X264Options.h"
 #include "queue/Unit_FolderBatch.h"
@@ -103,6 +104,7 @@ class TCliReader {
     void NoteRateControl(const TJobField& Field, const std::string& Name);
     void FinishRateControl();
     void FinishQueueMode();
+    void FinishSlurm();
     void FinishInfo();
     void Finish();
 
@@ -219,6 +221,35 @@ constexpr TCliFlag CliFlags[] = {
      "job does not stop the queue, an aborted one does; prints \"RESULT<TAB>SOURCE<TAB>OUTPUT\" "
      "for each job",
      SetMode<TCliMode::RunQueue>},
+    {"--slurm", nullptr, nullptr, false, THelpSection::Queue,
+     "with --run-queue: hand the waiting jobs to Slurm as a job array (sbatch), one task per "
+     "job running quellmark-cli --run-job on its node, the queue in --queue-dir on storage the "
+     "nodes share; then show the jobs' progress until every one has ended (Ctrl-C asks whether "
+     "to cancel them); jobs that a cluster lost run again",
+     SetSwitch<&TCliOptions::Slurm>},
+    {"--slurm-partition", nullptr, "NAME", true, THelpSection::Queue,
+     "with --slurm: the partition to submit to",
+     [](TCliReader& R, const std::string&, const std::string& Value) {
+         R.Options.SlurmPartition = Value;
+     }},
+    {"--slurm-args", nullptr, "WORDS", true, THelpSection::Queue,
+     "with --slurm: more options for sbatch, split as a POSIX shell splits words (nothing is "
+     "expanded), e.g. '--time=2:00:00 --mem=2G'",
+     [](TCliReader& R, const std::string&, const std::string& Value) {
+         const TShellWords Words = SplitShellWords(Value);
+         if (Words.Unterminated || Words.ZeroByte)
+             throw TParseError{"--slurm-args: a quote is not closed"};
+         R.Options.SlurmArgs = Words.Words;
+     }},
+    {"--slurm-program", nullptr, "PATH", true, THelpSection::Queue,
+     "with --slurm: quellmark-cli as the nodes find it (default: this program's own path)",
+     [](TCliReader& R, const std::string&, const std::string& Value) {
+         R.Options.SlurmProgram = Value;
+     }},
+    {"--detach", nullptr, nullptr, false, THelpSection::Queue,
+     "with --slurm: return once the jobs are submitted, printing \"ID<TAB>SLURM_JOB\" for each; "
+     "--list-queue follows them, and nothing cancels them",
+     SetSwitch<&TCliOptions::Detach>},
     {"--run-job", nullptr, "ID", true, THelpSection::Queue,
      "run the one job ID of the queue, beside any other run: it is claimed, run and its outcome "
      "and history line saved as --run-queue does; a job that another live process holds, or "
@@ -374,6 +405,17 @@ bool TakesTargets(TCliMode Mode) {
            Mode == TCliMode::ClearQueue;
 }
 
+// The cluster's options belong to --run-queue --slurm alone.
+void TCliReader::FinishSlurm() {
+    const bool AnySlurmOption = !Options.SlurmPartition.empty() || !Options.SlurmArgs.empty() ||
+                                !Options.SlurmProgram.empty() || Options.Detach;
+    if (Options.Slurm && Options.Mode != TCliMode::RunQueue)
+        throw TParseError{"--slurm needs --run-queue"};
+    if (AnySlurmOption && !Options.Slurm)
+        throw TParseError{"--slurm-partition, --slurm-args, --slurm-program and --detach need "
+                          "--run-queue --slurm"};
+}
+
 // The modes that take no SOURCE: the folder batch and the queue's own.
 void TCliReader::FinishQueueMode() {
     if (!Options.ListedState.empty() && Options.Mode != TCliMode::ListQueue)
@@ -416,6 +458,7 @@ void TCliReader::Finish() {
             "--remove-from-queue or --clear-queue" +
             (ModeOption.empty() ? std::string() : ", not " + ModeOption)};
     FinishRateControl();
+    FinishSlurm();
     if (Options.Mode == TCliMode::EnqueueFolder || Options.Mode == TCliMode::ListQueue ||
         Options.Mode == TCliMode::RunQueue || Options.Mode == TCliMode::RunJob ||
         TakesTargets(Options.Mode))

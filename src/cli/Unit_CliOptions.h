@@ -55,6 +55,13 @@ struct TCliOptions {
     std::string QueueDir;
     // --run-job: the one job to run.
     std::string RunJobId;
+    // --run-queue --slurm: hand the queue to Slurm; its partition, sbatch's
+    // further words, quellmark-cli on the nodes, and not waiting.
+    bool Slurm = false;
+    std::string SlurmPartition;
+    std::vector<std::string> SlurmArgs;
+    std::string SlurmProgram;
+    bool Detach = false;
 };
 
 struct TCliParse {

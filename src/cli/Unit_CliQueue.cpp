@@ -156,9 +156,14 @@ int ListCliQueue(bool Json, const std::string& State) {
     if (Json)
         std::fputs(QueueListJson(Queue).c_str(), stdout);
     else
-        for (const TQueueJob& Job : Queue.Jobs)
-            std::printf("%s\t%s\t%s\n", JobStateName(Job.State), Job.SourceFile.c_str(),
+        for (const TQueueJob& Job : Queue.Jobs) {
+            std::printf("%s\t%s\t%s", JobStateName(Job.State), Job.SourceFile.c_str(),
                         Job.OutputFile.c_str());
+            // Only a cluster's jobs have more to say: other lines keep their shape.
+            if (!Job.SlurmJob.empty())
+                std::printf("\t%s\t%s", Job.Node.c_str(), Job.SlurmJob.c_str());
+            std::printf("\n");
+        }
     std::fflush(stdout);
     return ExitCompleted;
 }

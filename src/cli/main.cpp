@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CliUsageText.h"
+#include "Unit_CliCluster.h"
 #include "Unit_CliInfo.h"
 #include "Unit_CliOptions.h"
 #include "Unit_CliQueue.h"
@@ -57,7 +58,8 @@ int main(int Argc, char** Argv) {
     case TCliMode::ListQueue:
         return ListCliQueue(Options.Json, Options.ListedState);
     case TCliMode::RunQueue:
-        return RunCliQueue(Signals, Options.Quiet);
+        return Options.Slurm ? RunCliQueueOnSlurm(Signals, Options)
+                             : RunCliQueue(Signals, Options.Quiet);
     case TCliMode::RunJob:
         return RunCliQueueJob(Signals, Options.RunJobId, Options.Quiet);
     case TCliMode::Requeue:

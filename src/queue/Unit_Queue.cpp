@@ -21,6 +21,8 @@ constexpr int QueueVersion = 1;
 
 // A job file's place in the queue; queue.json kept its jobs in order instead.
 constexpr const char* OrderKey = "order";
+constexpr const char* NodeKey = "node";
+constexpr const char* SlurmJobKey = "slurm_job";
 
 constexpr const char* StateNames[] = {"waiting", "running", "completed",
                                       "failed",  "aborted", "skipped"};
@@ -39,9 +41,12 @@ TQueueJob JobOf(const TJson& Object) {
     Job.RunId = JsonTextOf(Object, QueueKey::RunId, "");
     if (Object.contains(QueueKey::Finished) && !Object[QueueKey::Finished].is_null())
         Job.Finished = JsonTextOf(Object, QueueKey::Finished);
+    Job.Node = JsonTextOf(Object, NodeKey, "");
+    Job.SlurmJob = JsonTextOf(Object, SlurmJobKey, "");
     std::vector<std::string> Known = JobLevelKeys();
     Known.insert(Known.end(), {QueueKey::Id, QueueKey::State, QueueKey::FirstPassDone,
-                               QueueKey::Added, QueueKey::Finished, QueueKey::RunId, OrderKey});
+                               QueueKey::Added, QueueKey::Finished, QueueKey::RunId, OrderKey,
+                               NodeKey, SlurmJobKey});
     Job.UnknownKeys = UnknownKeysOf(Object, Known);
     return Job;
 }
@@ -57,6 +62,10 @@ TJson JsonOfQueueJob(const TQueueJob& Job) {
     Object[QueueKey::Finished] = Job.Finished;
     if (!Job.RunId.empty())
         Object[QueueKey::RunId] = Job.RunId;
+    if (!Job.Node.empty())
+        Object[NodeKey] = Job.Node;
+    if (!Job.SlurmJob.empty())
+        Object[SlurmJobKey] = Job.SlurmJob;
     AddUnknownKeys(Object, Job.UnknownKeys);
     return Object;
 }

@@ -47,6 +47,10 @@ struct TQueueJob : TEncodeJob {
     std::string UnknownKeys;
     // Place in the queue: jobs run in rising order.
     int64_t Order = 0;
+    // Where it runs or ran: the Slurm node, or the host outside Slurm; and
+    // the Slurm job or array task ("123_4") it was handed to. "" for none.
+    std::string Node;
+    std::string SlurmJob;
     // Read from the job's claim, never saved with the job.
     std::optional<TJobHolder> Holder;
 };

@@ -19,9 +19,11 @@ bool Pickable(const TQueueJob& Job) {
 }
 
 // A 2-Pass job that died in its second pass keeps its first pass, as long
-// as the statistics are there in full.
+// as the statistics are there in full; so does one that a cluster run lost
+// and set waiting again.
 bool ResumesAtSecondPass(const TQueueJob& Job) {
-    return Job.State == TJobState::Running && Job.FirstPassDone && IsTwoPass(Job.Settings) &&
+    return (Job.State == TJobState::Running || Job.State == TJobState::Waiting) &&
+           Job.FirstPassDone && IsTwoPass(Job.Settings) &&
            FileExists(TwoPassStatsFile(Job.OutputFile));
 }
 

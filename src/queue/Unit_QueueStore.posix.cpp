@@ -20,6 +20,7 @@
 
 #include "Unit_QueueJson.h"
 #include "Unit_QueueStore.h"
+#include "Unit_Slurm.h"
 #include "support/Brennvale_Paths.h"
 #include "support/Unit_TextFile.h"
 #include "support/Unit_ThisProcess.h"
@@ -125,9 +126,17 @@ TJobHolder ThisProcessHolds(const std::string& RunId) {
     Holder.Started = ProcessStartTicks(Holder.Pid);
     Holder.RunId = RunId;
     Holder.Node = EnvText("SLURMD_NODENAME");
-    Holder.SlurmJob = EnvText("SLURM_JOB_ID");
+    Holder.SlurmJob = ThisSlurmJob();
     Holder.Until = NowSeconds() + LeaseSeconds();
     return Holder;
+}
+
+// Slurm runs one instance of a job at a time: a holder that was this very
+// Slurm job is an earlier instance that Slurm gave up (a dead node, a
+// requeue), however long its lease would still run.
+bool RestartedBySlurm(const TJobHolder& Holder) {
+    const std::string Mine = ThisSlurmJob();
+    return !Mine.empty() && Holder.SlurmJob == Mine;
 }
 
 std::string ClaimPath(const std::string& Root, const std::string& Id) {
@@ -589,13 +598,15 @@ TClaimResult TQueueStore::Claim(const std::string& Id,
         return TClaimResult::Missing;
     if (Saved.State == TJobState::Running) {
         const std::optional<TJobHolder> Holder = ReadJobHolder(Root, Id);
-        if (Holder && HolderAlive(*Holder))
+        if (Holder && HolderAlive(*Holder) && !RestartedBySlurm(*Holder))
             return TClaimResult::Held;
     } else if (Saved.State != TJobState::Waiting) {
         return TClaimResult::NotWaiting;
     }
     Start(Saved);
     const TJobHolder Holder = ThisProcessHolds(Saved.RunId);
+    Saved.Node = Holder.Node.empty() ? Holder.Host : Holder.Node;
+    Saved.SlurmJob = Holder.SlurmJob;
     if (!MakeFolder(Root + PathDelim + "claims") ||
         !ReplaceFile(ClaimPath(Root, Id), TextOfHolder(Holder), true)) {
         Messages.push_back("The claim of the job " + Id + " could not be written: " + ErrorText());
