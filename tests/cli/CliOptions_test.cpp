@@ -126,6 +126,17 @@ TEST(CliOptions, ModesAndWhatTheyNeed) {
     EXPECT_EQ(Requeue.Mode, TCliMode::Requeue);
     EXPECT_TRUE(Requeue.Json);
     EXPECT_EQ(Requeue.Targets, (std::vector<std::string>{"failed", "0123456789abcdef"}));
+    const TCliOptions Cluster =
+        Parsed({"--run-queue", "--slurm", "--slurm-partition", "gpu", "--slurm-args",
+                "--time=2:00:00 --comment='a b'", "--detach", "--queue-dir", "/shared/q"});
+    EXPECT_TRUE(Cluster.Slurm);
+    EXPECT_TRUE(Cluster.Detach);
+    EXPECT_EQ(Cluster.SlurmPartition, "gpu");
+    EXPECT_EQ(Cluster.SlurmArgs, (std::vector<std::string>{"--time=2:00:00", "--comment=a b"}));
+    EXPECT_EQ(Cluster.QueueDir, "/shared/q");
+    const TCliOptions One = Parsed({"--run-job", "0123456789abcdef"});
+    EXPECT_EQ(One.Mode, TCliMode::RunJob);
+    EXPECT_EQ(One.RunJobId, "0123456789abcdef");
 }
 
 TEST(CliOptions, FaultsAreNamed) {
@@ -192,6 +203,13 @@ TEST(CliOptions, FaultsAreNamed) {
          "--clear-queue"},
         {{"--requeue"}, "--requeue needs job ids, failed or aborted"},
         {{"--requeue=failed"}, "--requeue takes no value"},
+        {{"--slurm", "--list-queue"}, "--slurm needs --run-queue"},
+        {{"--run-queue", "--detach"},
+         "--slurm-partition, --slurm-args, --slurm-program and --detach need --run-queue --slurm"},
+        {{"--run-queue", "--slurm", "--slurm-args", "--mem='2G"},
+         "--slurm-args: a quote is not closed"},
+        {{"--run-job"}, "--run-job needs a value"},
+        {{"--queue-dir", "", "--list-queue"}, "--queue-dir needs a folder"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(testing::PrintToString(Case.Args));
