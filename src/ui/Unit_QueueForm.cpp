@@ -9,12 +9,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 #include "Unit_AddFolderForm.h"
 #include "Unit_Application.h"
+#include "Unit_ClusterWatch.h"
 #include "Unit_DesktopNotify.h"
 #include "Unit_PathColumns.h"
 #include "Unit_Progress.h"
@@ -34,7 +36,7 @@
 
 namespace {
 
-enum TColumn { ColState, ColSource, ColOutput, ColSettings, ColumnCount };
+enum TColumn { ColState, ColNode, ColSource, ColOutput, ColSettings, ColumnCount };
 
 // The end of one run, from the window thread to the runner's worker.
 class TRunHandOver {
@@ -108,6 +110,15 @@ const char* StateWord(TJobState State) {
     return "";
 }
 
+// "n2 (Slurm 123_4)", the node or the task alone while the other is
+// unknown; "" for a job that never saw a node.
+std::string NodeText(const TQueueJob& Job) {
+    if (Job.SlurmJob.empty())
+        return Job.Node;
+    const std::string Task = "Slurm " + Job.SlurmJob;
+    return Job.Node.empty() ? Task : Job.Node + " (" + Task + ")";
+}
+
 // The folders a batch could not read, as a paragraph; "" when none.
 std::string UnreadableText(const TFolderBatch& Batch) {
     if (Batch.Unreadable.empty())
@@ -153,7 +164,8 @@ void ShowQueueMessages(QWidget* Owner, TQueueStore& Store, uint32_t Flags) {
 
 TForm_Queue::TForm_Queue(TJobDesk& Desk, TForm_Progress& Progress, QWidget* Parent,
                          const std::string& QueueFolder)
-    : QWidget(Parent, Qt::Window), Desk(Desk), Progress(Progress), QueueStore(QueueFolder) {
+    : QWidget(Parent, Qt::Window), ClusterProgram(GetAppDirectory() + PathDelim + "quellmark-cli"),
+      Desk(Desk), Progress(Progress), QueueStore(QueueFolder) {
     setObjectName("Form_Queue");
     setWindowTitle("Queue - Quellmark");
     CreateControls();
@@ -181,7 +193,7 @@ void TForm_Queue::CreateControls() {
     List_Jobs = new TJobList(this);
     List_Jobs->setObjectName("List_Jobs");
     List_Jobs->setColumnCount(ColumnCount);
-    List_Jobs->setHeaderLabels({"State", "Source", "Output", "Settings"});
+    List_Jobs->setHeaderLabels({"State", "Node", "Source", "Output", "Settings"});
     List_Jobs->setRootIsDecorated(false);
     List_Jobs->setUniformRowHeights(true);
     List_Jobs->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -191,6 +203,9 @@ void TForm_Queue::CreateControls() {
     ElidePathsAtStart(List_Jobs, {ColSource, ColOutput});
     const int Unit = std::max(13, fontMetrics().height());
     List_Jobs->header()->resizeSection(ColState, 100 * Unit / 13);
+    List_Jobs->header()->resizeSection(ColNode, 120 * Unit / 13);
+    // Shown once a job has been handed to Slurm.
+    List_Jobs->setColumnHidden(ColNode, true);
     List_Jobs->header()->resizeSection(ColSource, 200 * Unit / 13);
     List_Jobs->header()->resizeSection(ColOutput, 200 * Unit / 13);
     Label_Totals = new QLabel(this);
@@ -239,9 +254,16 @@ void TForm_Queue::LayOutControls() {
     Button_Start = new QPushButton("&Start queue", this);
     Button_Start->setObjectName("Button_Start");
     Button_Start->setToolTip("Runs the waiting jobs one after another.");
+    Button_RunOnCluster = new QPushButton("Run on &cluster", this);
+    Button_RunOnCluster->setObjectName("Button_RunOnCluster");
+    Button_RunOnCluster->setToolTip(
+        "Hands the waiting jobs to Slurm, which runs them on the cluster's nodes.");
+    // Until Slurm has answered.
+    Button_RunOnCluster->hide();
     // The estimate has a line of its own, and the command room to grow.
     auto* Bottom = new QHBoxLayout;
     Bottom->addWidget(Box_WhenDone, 1);
+    Bottom->addWidget(Button_RunOnCluster);
     Bottom->addWidget(Button_Start);
     auto* Layout = new QVBoxLayout(this);
     Layout->addLayout(Top, 1);
@@ -258,6 +280,8 @@ void TForm_Queue::ConnectHandlers() {
     connect(Button_Down, &QPushButton::clicked, this, [this] { MoveSelected(1); });
     connect(Button_Retry, &QPushButton::clicked, this, [this] { Button_RetryClick(); });
     connect(Button_Start, &QPushButton::clicked, this, [this] { Button_StartClick(); });
+    connect(Button_RunOnCluster, &QPushButton::clicked, this,
+            [this] { Button_RunOnClusterClick(); });
     connect(Button_History, &QPushButton::clicked, this, [this] { Button_HistoryClick(); });
     connect(List_Jobs, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     connect(List_Jobs, &QTreeWidget::itemActivated, this, [this] { Button_EditClick(); });
@@ -287,6 +311,7 @@ void TForm_Queue::Reload() {
     const TQueue& Queue = ShownQueue;
     ShowQueueMessages(this, QueueStore, MB_OK | MB_ICONWARNING);
     ShowJobs(Queue);
+    ShowNodeColumn(Queue);
     ShowTotals(Queue);
     UpdateButtons();
 }
@@ -297,6 +322,8 @@ void TForm_Queue::ShowJobs(const TQueue& Queue) {
     for (const TQueueJob& Job : Queue.Jobs) {
         auto* Item = new QTreeWidgetItem(List_Jobs);
         Item->setText(ColState, QStr(StateText(Job)));
+        Item->setText(ColNode, QStr(NodeText(Job)));
+        Item->setToolTip(ColNode, QStr(NodeText(Job)));
         Item->setText(ColSource, QStr(Job.SourceFile));
         Item->setText(ColOutput, QStr(Job.OutputFile));
         Item->setText(ColSettings, QStr(JobSettingsText(Job)));
@@ -308,6 +335,13 @@ void TForm_Queue::ShowJobs(const TQueue& Queue) {
     }
     if (Selected)
         SelectJob(Selected->Id);
+}
+
+// A queue that never went to the cluster looks as it always did.
+void TForm_Queue::ShowNodeColumn(const TQueue& Queue) {
+    const bool SawSlurm = std::any_of(Queue.Jobs.begin(), Queue.Jobs.end(),
+                                      [](const TQueueJob& Job) { return !Job.SlurmJob.empty(); });
+    List_Jobs->setColumnHidden(ColNode, !SawSlurm);
 }
 
 // Read once per job: the estimate is shown again at every percent.
@@ -356,6 +390,8 @@ void TForm_Queue::ShowTotals(const TQueue& Queue) {
     if (const std::optional<double> Left = QueueSecondsLeft(Measure);
         Left && (Count[TJobState::Waiting] > 0 || Count[TJobState::Running] > 0))
         Text += "; " + TimeLeftText(*Left);
+    if (!ClusterNote.empty())
+        Text += "; " + ClusterNote;
     Label_Totals->setText(QStr(Text));
 }
 
@@ -368,7 +404,12 @@ void TForm_Queue::UpdateButtons() {
     Button_Up->setEnabled(Movable);
     Button_Down->setEnabled(Movable);
     Button_Retry->setEnabled(Job && IsRetryable(*Job));
-    Button_Start->setEnabled(!QueueRunning);
+    Button_Start->setEnabled(!QueueRunning && !ClusterWatch);
+    const bool AnyWaiting =
+        std::any_of(ShownQueue.Jobs.begin(), ShownQueue.Jobs.end(),
+                    [](const TQueueJob& Each) { return Each.State == TJobState::Waiting; });
+    Button_RunOnCluster->setEnabled(!QueueRunning && !ClusterWatch && AnyWaiting);
+    Button_RunOnCluster->setVisible(SlurmWhy && SlurmWhy->empty());
 }
 
 std::vector<std::string> TForm_Queue::ShownIds() const {
@@ -530,8 +571,22 @@ void TForm_Queue::closeEvent(QCloseEvent* Event) {
     Event->accept();
 }
 
+// Slurm is asked once, off the window's thread: sinfo waits for a
+// controller that does not answer until its timeout.
+void TForm_Queue::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    if (SlurmAsked)
+        return;
+    SlurmAsked = true;
+    AskSlurmUsable(this, [this](const std::string& Why) {
+        SlurmWhy = Why;
+        UpdateButtons();
+    });
+}
+
 void TForm_Queue::Button_StartClick() {
-    if (QueueRunning)
+    // The nodes would compete with this run for the same jobs.
+    if (QueueRunning || ClusterWatch)
         return;
     if (const std::string Error = Box_WhenDone->ChoiceError(); !Error.empty()) {
         ShowMessageBox(this, Error, "When done", MB_OK | MB_ICONERROR);
@@ -671,4 +726,39 @@ void TForm_Queue::NotifyQueueEnd(TQueueRunResult Result) {
                           : Result == TQueueRunResult::SomeFailed ? "Queue done, with failures"
                                                                   : "Queue aborted";
     Notifier->Notify(Summary, StdStr(Label_Totals->text()), GetFileDirectory(LastOutput));
+}
+
+// Closing the window or the program leaves the jobs with Slurm: only the
+// following ends.
+void TForm_Queue::Button_RunOnClusterClick() {
+    if (QueueRunning || ClusterWatch)
+        return;
+    TSlurmOptions Options;
+    Options.Program = ClusterProgram;
+    Options.QueueFolder = QueueStore.Folder();
+    ClusterNote = "handing the jobs to Slurm";
+    ClusterWatch = std::make_unique<TClusterWatch>(
+        this, QueueStore.Folder(), Options,
+        [this](const TClusterNews& News) { TakeClusterNews(News); });
+    UpdateButtons();
+    ShowTotals(ShownQueue);
+}
+
+// The list follows the file by itself; the news only tells how the
+// following goes.
+void TForm_Queue::TakeClusterNews(const TClusterNews& News) {
+    for (const std::string& Message : News.Messages)
+        QueueStore.Tell(Message);
+    if (News.Refused || News.Done) {
+        ClusterWatch.reset();
+        ClusterNote.clear();
+        Reload();
+    } else {
+        ClusterNote = "on the cluster" + (News.Error.empty() ? "" : " (" + News.Error + ")");
+        ShowQueueMessages(this, QueueStore, MB_OK | MB_ICONWARNING);
+        ShowTotals(ShownQueue);
+    }
+    if (News.Refused)
+        ShowMessageBox(this, "The queue could not be handed to Slurm: " + News.Error + ".", "Queue",
+                       MB_OK | MB_ICONERROR);
 }

@@ -6,6 +6,7 @@
 // on serving every window. The window is a view of the file:
 // each change goes to the file first and the list is read back from it, so
 // that quellmark-cli and other windows working on the same queue are seen.
+// The queue can also go to a Slurm cluster, whose nodes change the file.
 
 #include <QTreeWidget>
 #include <QWidget>
@@ -26,6 +27,8 @@
 class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
+class TClusterWatch;
+struct TClusterNews;
 class TDesktopNotifier;
 class TForm_Progress;
 class TSleepInhibitor;
@@ -64,6 +67,7 @@ class TForm_Queue : public QWidget {
     QPushButton* Button_Down = nullptr;
     QPushButton* Button_Retry = nullptr;
     QPushButton* Button_Start = nullptr;
+    QPushButton* Button_RunOnCluster = nullptr;
     QPushButton* Button_History = nullptr;
     TWhenDoneBox* Box_WhenDone = nullptr;
 
@@ -71,6 +75,13 @@ class TForm_Queue : public QWidget {
     // Reads the file and shows it, keeping the selection.
     void Reload();
     bool Running() const { return QueueRunning; }
+    // Why Slurm cannot be used from here ("" when it can); nullopt until
+    // known.
+    const std::optional<std::string>& SlurmProblem() const { return SlurmWhy; }
+    // Jobs handed to Slurm by this window have not all ended yet.
+    bool FollowingCluster() const { return ClusterWatch != nullptr; }
+    // quellmark-cli as the nodes find it.
+    std::string ClusterProgram;
     // The ids of the rows in their order.
     std::vector<std::string> ShownIds() const;
     void SelectJob(const std::string& Id);
@@ -87,6 +98,8 @@ class TForm_Queue : public QWidget {
     void Button_RetryClick();
     // Starts the run and returns; the window's loop serves it.
     void Button_StartClick();
+    // Hands the queue to Slurm and returns; the answer comes later.
+    void Button_RunOnClusterClick();
     void Button_HistoryClick();
     // What the last queue run came to.
     std::optional<TQueueRunResult> LastRunResult;
@@ -96,6 +109,7 @@ class TForm_Queue : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 
   private:
     void CreateControls();
@@ -106,6 +120,7 @@ class TForm_Queue : public QWidget {
     void ShowJobs(const TQueue& Queue);
     void ShowTotals(const TQueue& Queue);
     std::string StateText(const TQueueJob& Job) const;
+    void ShowNodeColumn(const TQueue& Queue);
     int64_t SourceBytes(const TQueueJob& Job);
     void UpdateButtons();
     std::optional<TQueueJob> SelectedJob() const;
@@ -120,6 +135,7 @@ class TForm_Queue : public QWidget {
     void ShowProgress(int32_t Percent);
     void FinishQueueRun(TQueueRunResult Result);
     void NotifyQueueEnd(TQueueRunResult Result);
+    void TakeClusterNews(const TClusterNews& News);
 
     TJobDesk& Desk;
     TForm_Progress& Progress;
@@ -144,4 +160,9 @@ class TForm_Queue : public QWidget {
     // machine would otherwise be free to sleep.
     std::unique_ptr<TSleepInhibitor> QueueSleepLock;
     std::thread RunWorker;
+    std::optional<std::string> SlurmWhy;
+    bool SlurmAsked = false;
+    std::unique_ptr<TClusterWatch> ClusterWatch;
+    // How the cluster run goes, after the totals; "" when none is followed.
+    std::string ClusterNote;
 };

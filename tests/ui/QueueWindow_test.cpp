@@ -447,6 +447,98 @@ TEST_F(QueueWindow, TheHistoryListsRunsNewestFirstAndRunsOneAgain) {
     EXPECT_EQ(Sink.Opened[0].toLocalFile(), QStr(Work.Path().string()));
 }
 
+int ColumnNamed(const QTreeWidget& List, const QString& Name) {
+    for (int Column = 0; Column < List.columnCount(); ++Column)
+        if (List.headerItem()->text(Column) == Name)
+            return Column;
+    return -1;
+}
+
+// Stand-ins for Slurm's commands in a folder that is all of PATH: each
+// answers with its script's body.
+class TFakeSlurm {
+  public:
+    void Command(const std::string& Name, const std::string& Body) {
+        const std::string Path = Folder / Name;
+        ASSERT_TRUE(WriteFile(Path, "#!/bin/sh\n" + Body + "\n"));
+        fs::permissions(Path, fs::perms::owner_all);
+    }
+    std::string Path() const { return Folder.Path().string(); }
+
+  private:
+    TTempDir Folder{"qm fake slurm "};
+};
+
+constexpr const char* DeadController =
+    "echo 'sinfo: error: Unable to contact slurm controller' >&2; exit 1";
+
+TEST_F(QueueWindow, RunOnClusterIsOfferedOnlyWhenSlurmAnswers) {
+    ASSERT_TRUE(TQueueStore().Update([&](TQueue& Q) {
+        Q.Jobs.push_back(NewQueueJob({Clip(), Work / "x.mkv", TJobSettings()}));
+    }));
+    struct TCase {
+        const char* Name;
+        bool Sbatch;
+        const char* Sinfo;
+        bool Offered;
+    };
+    const TCase Cases[] = {
+        {"no sbatch on PATH", false, "exit 0", false},
+        {"a controller that does not answer", true, DeadController, false},
+        // Slow enough that an answer on the window's thread would be known
+        // once the window has shown.
+        {"a slow controller", true, "/bin/sleep 0.5; echo debug", true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TFakeSlurm Slurm;
+        if (Case.Sbatch)
+            Slurm.Command("sbatch", "exit 0");
+        Slurm.Command("sinfo", Case.Sinfo);
+        Env.Set("PATH", Slurm.Path());
+        TForm_Queue Window(*Main, *Progress);
+        Window.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(Window.SlurmProblem().has_value());
+        EXPECT_TRUE(Window.Button_RunOnCluster->isHidden());
+        ASSERT_TRUE(WaitUntil([&] { return Window.SlurmProblem().has_value(); }, 10000));
+        EXPECT_EQ(!Window.Button_RunOnCluster->isHidden(), Case.Offered);
+        EXPECT_EQ(Window.SlurmProblem()->empty(), Case.Offered) << *Window.SlurmProblem();
+        if (Case.Offered) {
+            EXPECT_TRUE(Window.Button_RunOnCluster->isEnabled());
+        }
+    }
+}
+
+// Nothing waits: there is nothing to hand over. sbatch refuses: the
+// refusal is told, the job still waits, and either run may be started.
+TEST_F(QueueWindow, ARefusedHandOverIsToldAndLeavesTheJobWaiting) {
+    TFakeSlurm Slurm;
+    Slurm.Command("sinfo", "exit 0");
+    Slurm.Command("squeue", "exit 0");
+    Slurm.Command("sbatch", "echo 'sbatch: error: invalid partition specified: gpu' >&2; exit 1");
+    Env.Set("PATH", Slurm.Path());
+    Main->Button_QueueClick();
+    ASSERT_TRUE(WaitUntil([&] { return Queue().SlurmProblem().has_value(); }, 10000));
+    ASSERT_FALSE(Queue().Button_RunOnCluster->isHidden());
+    EXPECT_FALSE(Queue().Button_RunOnCluster->isEnabled());
+    Add(Clip(), Work / "one.mkv", rcCRF, 30);
+    ASSERT_TRUE(Queue().Button_RunOnCluster->isEnabled());
+
+    Queue().Button_RunOnCluster->click();
+    EXPECT_FALSE(Queue().Button_Start->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return !Queue().FollowingCluster(); }, 10000));
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Caption, "Queue");
+    EXPECT_NE(Boxes.Boxes[0].Text.find("invalid partition specified: gpu"), std::string::npos)
+        << Boxes.Boxes[0].Text;
+    EXPECT_EQ(SavedStates(), std::vector<TJobState>{TJobState::Waiting});
+    EXPECT_EQ(Saved().Jobs[0].SlurmJob, "");
+    EXPECT_TRUE(Queue().Button_Start->isEnabled());
+    EXPECT_TRUE(Queue().Button_RunOnCluster->isEnabled());
+    EXPECT_TRUE(Queue().List_Jobs->isColumnHidden(ColumnNamed(*Queue().List_Jobs, "Node")));
+}
+
 TEST(QueueEstimate, WeighsTheJobsLeftByTheSpeedMeasuredSoFar) {
     struct TCase {
         std::vector<TEstimateJob> Jobs;

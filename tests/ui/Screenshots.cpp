@@ -1,6 +1,7 @@
 // Takes screenshots of the windows for a person to look at: the main window
 // with the sample script dropped on it, the progress window during a real
-// encode and after it, a 2-pass report and the help screen. Run it through
+// encode and after it, a 2-pass report, the help screen and the queue with
+// jobs on a Slurm cluster. Run it through
 // scripts/screenshots.sh, which starts it under Xvfb.
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 
 #include "TestKit.h"
 #include "UiTestKit.h"
+#include "queue/Unit_Queue.h"
 #include "support/Brennvale_Libraries.h"
 #include "support/Brennvale_MessageBox.h"
 #include "ui/Unit_Application.h"
@@ -193,6 +195,54 @@ void ShootQueue(const std::string& Folder, const std::string& Work) {
     Shoot(*Main.HistoryWindow(), Folder + "/history.png");
 }
 
+// A queue part of which went to a cluster: nodes and Slurm tasks in the
+// list, and "Run on cluster" for the job added since (stand-in sbatch and
+// sinfo on PATH, so that no cluster is needed).
+void ShootClusterQueue(const std::string& Folder, const std::string& Work) {
+    const std::string Slurm = Work + "/slurm bin";
+    fs::create_directories(Slurm);
+    for (const char* Command : {"/sbatch", "/sinfo"}) {
+        qm_test::WriteFile(Slurm + Command, "#!/bin/sh\nexit 0\n");
+        fs::permissions(Slurm + Command, fs::perms::owner_all);
+    }
+    const std::string Path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (Slurm + ":" + Path).c_str(), 1);
+    TWindows Windows(Work);
+    TForm_Queue Queue(Windows.Main, Windows.Progress, nullptr, Work + "/cluster queue");
+    struct TShown {
+        const char* Name;
+        TJobState State;
+        const char* Node;
+        const char* Task;
+    };
+    const TShown Jobs[] = {
+        {"episode 01", TJobState::Completed, "n1", "812_0"},
+        {"episode 02", TJobState::Running, "n2", "812_1"},
+        {"episode 03", TJobState::Running, "n1", "812_2"},
+        {"episode 04", TJobState::Waiting, "", "812_3"},
+        {"trailer", TJobState::Completed, "workstation", ""},
+        {"episode 05", TJobState::Waiting, "", ""},
+    };
+    Queue.Store().Update([&](TQueue& Saved) {
+        for (const TShown& Shown : Jobs) {
+            TEncodeJob Like = Windows.Main.CurrentJob();
+            Like.SourceFile = "/srv/show/" + std::string(Shown.Name) + ".avs";
+            Like.OutputFile = "/srv/show/out/" + std::string(Shown.Name) + ".mkv";
+            TQueueJob Job = NewQueueJob(Like);
+            Job.State = Shown.State;
+            Job.Node = Shown.Node;
+            Job.SlurmJob = Shown.Task;
+            Saved.Jobs.push_back(Job);
+        }
+    });
+    Queue.Reload();
+    Queue.show();
+    qm_ui_test::WaitUntil([&] { return Queue.SlurmProblem().has_value(); }, 10000);
+    Linger(300);
+    Shoot(Queue, Folder + "/queue-cluster.png");
+    setenv("PATH", Path.c_str(), 1);
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -218,5 +268,6 @@ int main(int Argc, char** Argv) {
     ShootProgressWindow(Folder, Work.Path().string());
     ShootReports(Folder, Work.Path().string());
     ShootQueue(Folder, Work.Path().string());
+    ShootClusterQueue(Folder, Work.Path().string());
     return 0;
 }
