@@ -8,10 +8,12 @@
 # copied into OLD_TREE and built there, and the enqueue rounds alternate
 # between the two builds.
 # Usage: bench/queue/store.sh BUILD [OLD_TREE OLD_BUILD] [ROUNDS]
+#        bench/queue/store.sh BUILD [ROUNDS]
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(realpath "${1:-build}")
+if [[ ${2:-} =~ ^[0-9]+$ ]]; then set -- "$1" "" "" "$2"; fi
 OLD_TREE=${2:-}
 OLD_BUILD=${3:-}
 ROUNDS=${4:-3}
