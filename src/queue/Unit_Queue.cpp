@@ -1,5 +1,7 @@
 #include "Unit_Queue.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -107,8 +109,16 @@ std::string NowIso8601() {
 }
 
 std::string NewJobId() {
-    std::random_device Source;
-    const uint64_t Value = (uint64_t(Source()) << 32) | Source();
+    // Seeded once per thread and process (a forked child must not repeat
+    // its parent's ids): a folder batch asks for thousands.
+    thread_local std::mt19937_64 Source;
+    thread_local pid_t SeededIn = 0;
+    if (SeededIn != ::getpid()) {
+        std::random_device Seed;
+        Source.seed((uint64_t(Seed()) << 32) ^ Seed());
+        SeededIn = ::getpid();
+    }
+    const uint64_t Value = Source();
     char Text[17];
     std::snprintf(Text, sizeof Text, "%016llx", static_cast<unsigned long long>(Value));
     return Text;
