@@ -8,7 +8,8 @@
 #  2. --run-queue --slurm --detach with SUBMIT waiting jobs, held so that
 #     only the submission is timed; sbatch alone and squeue over as many
 #     held tasks beside it.
-#  3. squeue -r --me and --list-queue over BIG held tasks and jobs.
+#  3. squeue -r --me and --list-queue over BIG held tasks and jobs; with
+#     HUGE set, --detach of HUGE jobs (10,000 meets MaxJobCount).
 # Usage: bench/cluster/run.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 
@@ -16,7 +17,7 @@ BUILD=$(realpath "${1:-build}")
 ROUNDS=${2:-3}
 JOBS=${JOBS:-"12 24"}
 SUBMIT=${SUBMIT:-"200 1000"}
-BIG=${BIG:-10000}
+BIG=${BIG:-9000}
 CLI="$BUILD/bin/quellmark-cli"
 UP="$BUILD/benchbin/bench_cluster_up"
 WORK="${TMPDIR:-/tmp}/qm-cluster-bench"
@@ -42,7 +43,7 @@ sources() {
 
 # A fresh queue of N waiting jobs in $WORK/$2.
 enqueue() {
-  rm -rf "$WORK/$2" "$WORK/out-$2"
+  rm -rf "${WORK:?}/$2" "$WORK/out-$2"
   "$CLI" --queue-dir "$WORK/$2" --enqueue-folder "$(sources "$1")" \
     --output-folder "$WORK/out-$2" --preset ultrafast > /dev/null
 }
@@ -50,24 +51,33 @@ enqueue() {
 now() { date +%s.%N; }
 sub() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'; }
 
-mkfifo "$WORK/cluster.in"
-"$UP" < "$WORK/cluster.in" > "$WORK/cluster.env" 2> "$WORK/cluster.err" &
-UP_PID=$!
-exec 9> "$WORK/cluster.in"
+UP_PID=
+# A fresh cluster each time: Slurm keeps every task, ended ones too for
+# MinJobAge (300 s), against MaxJobCount (10,000).
+start_cluster() {
+  rm -f "$WORK/cluster.in"
+  mkfifo "$WORK/cluster.in"
+  "$UP" < "$WORK/cluster.in" > "$WORK/cluster.env" 2> "$WORK/cluster.err" &
+  UP_PID=$!
+  exec 9> "$WORK/cluster.in"
+  for _ in $(seq 120); do
+    grep -q '^ready$' "$WORK/cluster.env" && break
+    kill -0 "$UP_PID" 2> /dev/null || { cat "$WORK/cluster.err" >&2; exit 1; }
+    sleep 0.5
+  done
+  # shellcheck disable=SC1090
+  . <(grep '^export ' "$WORK/cluster.env")
+}
 stop_cluster() {
+  [ -n "$UP_PID" ] || return 0
   # Closing its input stops every daemon; it kills whatever still carries
   # the cluster's SLURM_CONF, so nothing else may run meanwhile.
   exec 9>&-
   wait "$UP_PID" || true
+  UP_PID=
 }
 trap stop_cluster EXIT
-for _ in $(seq 120); do
-  grep -q '^ready$' "$WORK/cluster.env" && break
-  kill -0 "$UP_PID" 2> /dev/null || { cat "$WORK/cluster.err" >&2; exit 1; }
-  sleep 0.5
-done
-# shellcheck disable=SC1091
-. <(grep '^export ' "$WORK/cluster.env")
+start_cluster
 ME=$(id -un)
 
 # A first job fills the encoder's help cache, which both sides share.
@@ -97,9 +107,9 @@ slurm_run() {
     sort -n | head -1)
   FIRST=$(sub "$first" "$start")
   CPU=$(awk '{ printf "%.2f", $1 + $2 }' "$WORK/time.txt")
-  local done
-  done=$(grep -c '"completed"' "$WORK/slurm/history.jsonl" || true)
-  [ "$done" -eq "$1" ] || echo "warning: $done of $1 jobs completed on the cluster" >&2
+  local completed
+  completed=$(grep -c '"completed"' "$WORK/slurm/history.jsonl" || true)
+  [ "$completed" -eq "$1" ] || echo "warning: $completed of $1 jobs completed on the cluster" >&2
 }
 
 echo "== local --run-queue against --run-queue --slurm"
@@ -136,6 +146,7 @@ held_array() {
 echo "== --run-queue --slurm --detach, tasks held"
 echo "jobs round enqueue_s submit_s jobs_per_s sbatch_alone_s squeue_s squeue_bytes load"
 for n in $SUBMIT; do
+  stop_cluster; start_cluster
   for round in $(seq "$ROUNDS"); do
     start=$(now)
     enqueue "$n" detach
@@ -158,15 +169,29 @@ for n in $SUBMIT; do
 done
 
 echo "== the watcher's two reads per second at $BIG jobs"
+stop_cluster; start_cluster
 for _ in $(seq $((BIG / 1000))); do held_array 1000; done
 for i in 1 2 3; do
   s=$(now); squeue -h -r --me -o %i > "$WORK/squeue.out"; e=$(now)
   echo "squeue -h -r --me -o %i over $(wc -l < "$WORK/squeue.out") held tasks:" \
     "$(sub "$e" "$s") s, $(wc -c < "$WORK/squeue.out") bytes"
 done
-cancel_all
 enqueue "$BIG" big
 for i in 1 2 3; do
   s=$(now); "$CLI" --queue-dir "$WORK/big" --list-queue > /dev/null; e=$(now)
   echo "--list-queue over $BIG waiting jobs (process, Load and listing): $(sub "$e" "$s") s"
 done
+
+if [ -n "${HUGE:-}" ]; then
+  echo "== --run-queue --slurm --detach with $HUGE waiting jobs, tasks held"
+  stop_cluster; start_cluster
+  enqueue "$HUGE" huge
+  s=$(now)
+  rc=0
+  "$CLI" --queue-dir "$WORK/huge" --run-queue --slurm --detach --slurm-args --hold \
+    > "$WORK/huge.out" 2> "$WORK/huge.err" || rc=$?
+  e=$(now)
+  echo "exit $rc after $(sub "$e" "$s") s, $(wc -l < "$WORK/huge.out") jobs submitted;" \
+    "$(squeue -h -r --me -o %i | wc -l) tasks listed"
+  tail -2 "$WORK/huge.err"
+fi
