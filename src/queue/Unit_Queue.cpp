@@ -99,13 +99,17 @@ TQueueJob* TQueue::Find(const std::string& Id) {
     return nullptr;
 }
 
-std::string NowIso8601() {
+std::string NowUtcText(const char* Format) {
     const std::time_t Now = std::time(nullptr);
     std::tm Utc{};
     ::gmtime_r(&Now, &Utc);
-    char Text[32];
-    std::strftime(Text, sizeof Text, "%Y-%m-%dT%H:%M:%SZ", &Utc);
+    char Text[64];
+    std::strftime(Text, sizeof Text, Format, &Utc);
     return Text;
+}
+
+std::string NowIso8601() {
+    return NowUtcText("%Y-%m-%dT%H:%M:%SZ");
 }
 
 std::string NewJobId() {
