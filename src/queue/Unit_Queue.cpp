@@ -99,13 +99,17 @@ TQueueJob* TQueue::Find(const std::string& Id) {
     return nullptr;
 }
 
-std::string NowIso8601() {
+std::string NowUtcText(const char* Format) {
     const std::time_t Now = std::time(nullptr);
     std::tm Utc{};
     ::gmtime_r(&Now, &Utc);
-    char Text[32];
-    std::strftime(Text, sizeof Text, "%Y-%m-%dT%H:%M:%SZ", &Utc);
+    char Text[64];
+    std::strftime(Text, sizeof Text, Format, &Utc);
     return Text;
+}
+
+std::string NowIso8601() {
+    return NowUtcText("%Y-%m-%dT%H:%M:%SZ");
 }
 
 std::string NewJobId() {
@@ -160,6 +164,24 @@ NewQueueJobs(const std::vector<std::pair<std::string, std::string>>& SourcesAndO
     return Jobs;
 }
 
+namespace {
+
+// Text of a stored file as JSON, never deeper than any real file nests.
+bool ParseStoredJson(const std::string& Text, TJson& Root, std::string& Error) {
+    if (!JsonDepthWithin(Text)) {
+        Error = "it nests deeper than " + std::to_string(MaxJsonDepth) + " levels";
+        return false;
+    }
+    Root = TJson::parse(Text, nullptr, false);
+    if (Root.is_discarded()) {
+        Error = "it is no JSON";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string JobFileText(const TQueueJob& Job) {
     TJson Object = JsonOfQueueJob(Job);
     Object[OrderKey] = Job.Order;
@@ -167,15 +189,9 @@ std::string JobFileText(const TQueueJob& Job) {
 }
 
 bool JobFromFileText(const std::string& Text, TQueueJob& Job, std::string& Error) {
-    if (!JsonDepthWithin(Text)) {
-        Error = "it nests deeper than " + std::to_string(MaxJsonDepth) + " levels";
+    TJson Root;
+    if (!ParseStoredJson(Text, Root, Error))
         return false;
-    }
-    const TJson Root = TJson::parse(Text, nullptr, false);
-    if (Root.is_discarded()) {
-        Error = "it is no JSON";
-        return false;
-    }
     try {
         TQueueJob Read = JobOf(Root);
         const TJson& Order = JsonMember(Root, OrderKey);
@@ -234,15 +250,9 @@ std::string RenameDuplicateIds(TQueue& Queue) {
 } // namespace
 
 bool QueueFromJson(const std::string& Text, TQueue& Queue, std::string& Error, std::string* Note) {
-    if (!JsonDepthWithin(Text)) {
-        Error = "it nests deeper than " + std::to_string(MaxJsonDepth) + " levels";
+    TJson Root;
+    if (!ParseStoredJson(Text, Root, Error))
         return false;
-    }
-    const TJson Root = TJson::parse(Text, nullptr, false);
-    if (Root.is_discarded()) {
-        Error = "it is no JSON";
-        return false;
-    }
     try {
         if (!Root.is_object())
             throw TJsonShapeError("it is not an object");

@@ -68,6 +68,8 @@ struct TQueue {
 // history.jsonl in the queue's folder.
 std::string HistoryFilePath();
 
+// Now in UTC, as strftime's Format writes it.
+std::string NowUtcText(const char* Format);
 // "2026-12-13T16:30:00Z" for now.
 std::string NowIso8601();
 // 16 hex digits from a random source.

@@ -53,12 +53,7 @@ std::string FolderMessage(const std::string& Folder) {
 
 // "20261213T163000Z", safe in a file name.
 std::string FileNameTime() {
-    const std::time_t Now = std::time(nullptr);
-    std::tm Utc{};
-    ::gmtime_r(&Now, &Utc);
-    char Text[32];
-    std::strftime(Text, sizeof Text, "%Y%m%dT%H%M%SZ", &Utc);
-    return Text;
+    return NowUtcText("%Y%m%dT%H%M%SZ");
 }
 
 bool SyncFolder(const std::string& Folder) {
