@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -148,11 +149,14 @@ int TCliClusterSession::Start() {
         PrintLine(Job.Id + "\t" + Job.SlurmJob);
     if (!Submitted) {
         Complain(Error);
-        return ExitRefused;
+        // What was handed over before the refusal is followed all the same.
+        if (Run.Done())
+            return ExitRefused;
     }
     if (Options.Detach)
-        return ExitCompleted;
-    return Watch();
+        return Submitted ? ExitCompleted : ExitRefused;
+    const int Watched = Watch();
+    return Submitted ? Watched : std::max(Watched, ExitFailed);
 }
 
 } // namespace

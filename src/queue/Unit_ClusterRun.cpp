@@ -1,6 +1,7 @@
 #include "Unit_ClusterRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 bool IsEnded(TJobState State) {
@@ -37,20 +38,17 @@ bool TClusterRun::HandOver(const std::vector<std::string>& Ids, std::string& Err
             SubmitQueueJobs(Part, Options, Error);
         if (!Tasks)
             return false;
-        for (size_t I = 0; I < Part.size(); ++I) {
-            TQueueJob Noted;
-            Store.UpdateJob(Part[I], [&](TQueueJob& Job) {
-                // A task that started at once has noted itself already.
-                if (Job.State == TJobState::Waiting)
-                    Job.SlurmJob = (*Tasks)[I];
-                Noted = Job;
-                return Job.State == TJobState::Waiting;
-            });
-            if (!Noted.Id.empty()) {
-                Watched[Noted.Id] = Noted;
-                NewlySubmitted.push_back(Noted);
-            }
-        }
+        std::map<std::string, std::string> TaskOf;
+        for (size_t I = 0; I < Part.size(); ++I)
+            TaskOf[Part[I]] = (*Tasks)[I];
+        Store.UpdateJobs(Part, [&](TQueueJob& Job) {
+            // A task that started at once has noted itself already.
+            if (Job.State == TJobState::Waiting)
+                Job.SlurmJob = TaskOf[Job.Id];
+            Watched[Job.Id] = Job;
+            NewlySubmitted.push_back(Job);
+            return Job.State == TJobState::Waiting;
+        });
     }
     return true;
 }
@@ -76,8 +74,22 @@ bool TClusterRun::Submit(std::string& Error) {
     return HandOver(Ids, Error);
 }
 
+// Nothing to read when neither the queue nor Slurm's list changed, but a
+// lease elsewhere may run out meanwhile: a full look at least now and then.
+bool TClusterRun::MayPassOver(const std::optional<std::set<std::string>>& Listed) {
+    const auto Now = std::chrono::steady_clock::now();
+    const bool Same = Listed && LastListed && *Listed == *LastListed && !Store.ChangedElsewhere();
+    LastListed = Listed;
+    if (Same && Now - LastRead < FullLookEvery)
+        return true;
+    LastRead = Now;
+    return false;
+}
+
 bool TClusterRun::Look(std::vector<TQueueJob>& Ended, std::string& Error) {
     const std::optional<std::set<std::string>> Listed = ListedSlurmJobs();
+    if (MayPassOver(Listed))
+        return true;
     const TQueue Queue = Store.Load();
     std::map<std::string, const TQueueJob*> ById;
     for (const TQueueJob& Job : Queue.Jobs)

@@ -5,6 +5,7 @@
 // its task while no live holder runs it: it waits again (a 2-Pass job at
 // its second pass when its first was complete) and goes out once more.
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +19,8 @@
 inline constexpr size_t MaxArrayTasks = 1000;
 // A job lost this many times in one watch stays waiting.
 inline constexpr int MaxResubmits = 3;
+// The longest a look passes over the queue when nothing seems to change.
+inline constexpr std::chrono::seconds FullLookEvery{15};
 
 class TClusterRun {
   public:
@@ -44,6 +47,7 @@ class TClusterRun {
 
   private:
     bool Lost(const TQueueJob& Job, const std::set<std::string>& Listed) const;
+    bool MayPassOver(const std::optional<std::set<std::string>>& Listed);
     bool HandOver(const std::vector<std::string>& Ids, std::string& Error);
     void MakeWaiting(const std::string& Id);
 
@@ -52,6 +56,8 @@ class TClusterRun {
     std::map<std::string, TQueueJob> Watched;
     std::map<std::string, int> Resubmits;
     std::vector<TQueueJob> NewlySubmitted;
+    std::optional<std::set<std::string>> LastListed;
+    std::chrono::steady_clock::time_point LastRead;
 };
 
 bool IsEnded(TJobState State);

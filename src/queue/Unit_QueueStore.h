@@ -56,6 +56,10 @@ class TQueueStore {
     // False when there is no such job or the write failed. Its cost does not
     // grow with the queue.
     bool UpdateJob(const std::string& Id, const std::function<bool(TQueueJob&)>& Change);
+    // UpdateJob for each of Ids under one lock, the files flushed together:
+    // for a hand-over of many jobs. Its cost grows with Ids, not the queue.
+    bool UpdateJobs(const std::vector<std::string>& Ids,
+                    const std::function<bool(TQueueJob&)>& Change);
 
     // Takes Id for this process: a waiting job, or a running one whose
     // holder is gone. Start marks it (running, a new run id) before it is

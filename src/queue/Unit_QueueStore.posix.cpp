@@ -547,6 +547,11 @@ bool TQueueStore::Update(const std::function<void(TQueue&)>& Change) {
 
 bool TQueueStore::UpdateJob(const std::string& Id,
                             const std::function<bool(TQueueJob&)>& Change) {
+    return UpdateJobs({Id}, Change);
+}
+
+bool TQueueStore::UpdateJobs(const std::vector<std::string>& Ids,
+                             const std::function<bool(TQueueJob&)>& Change) {
     if (!TakeOverOldQueue())
         return false;
     TLock Lock(Root, true);
@@ -554,14 +559,23 @@ bool TQueueStore::UpdateJob(const std::string& Id,
         Messages.push_back("The queue could not be locked: " + ErrorText());
         return false;
     }
-    TQueueJob Job;
-    bool Exists = false;
-    if (!ReadJob(Id, Job, Exists))
-        return false;
-    // A job removed meanwhile stays removed.
-    if (!Exists || !Change(Job))
+    std::vector<TQueueJob> Changed;
+    Changed.reserve(Ids.size());
+    for (const std::string& Id : Ids) {
+        TQueueJob Job;
+        bool Exists = false;
+        if (!ReadJob(Id, Job, Exists))
+            return false;
+        // A job removed meanwhile stays removed.
+        if (Exists && Change(Job))
+            Changed.push_back(std::move(Job));
+    }
+    if (Changed.empty())
         return true;
-    const bool Saved = WriteJobs({&Job});
+    std::vector<const TQueueJob*> Written;
+    for (const TQueueJob& Job : Changed)
+        Written.push_back(&Job);
+    const bool Saved = WriteJobs(Written);
     NoteChange(Lock);
     return Saved;
 }
