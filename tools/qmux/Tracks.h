@@ -23,6 +23,10 @@ struct TMuxOptions {
     bool Chapters = true;
     // Every kept audio track as AAC, not only those the container cannot hold.
     bool AudioToAac = false;
+    // --video-rate: the video is a raw H.264 stream at this constant rate
+    // (0/0 when it is in a container).
+    int VideoRateNum = 0;
+    int VideoRateDen = 0;
 };
 
 // "keep", "none", "first" (where First is allowed) or "ger,eng"; nothing

@@ -8,7 +8,9 @@
 //
 // Options: --audio keep|none|first|LANGS, --subtitles keep|none|LANGS
 // (LANGS: ISO 639-2 codes, "ger,eng"), --chapters keep|none and
-// --audio-codec copy|aac (aac converts every kept audio stream).
+// --audio-codec copy|aac (aac converts every kept audio stream);
+// --video-rate NUM/DEN says that VIDEO is a raw H.264 stream at that
+// constant rate, which gets its times from its pictures' order.
 //
 // Exit code: 0 when OUTPUT now holds them, 3 when there was nothing the
 // container can hold (OUTPUT untouched; never with --video), 1 when the
@@ -17,6 +19,7 @@
 #include "ExitCodes.h"
 #include "Lav.h"
 #include "Mux.h"
+#include "RawVideo.h"
 
 #include <csignal>
 #include <cstdio>
@@ -41,7 +44,14 @@ int Run(const std::vector<std::string>& Args, const qmux::TMuxOptions& Options) 
     }
     const std::optional<std::string> Source =
         Args.size() == 4 ? std::optional<std::string>(Args[3]) : std::nullopt;
-    qmux::MuxVideo(Args[1], Args[2], Source, Options, Say);
+    if (Options.VideoRateNum <= 0) {
+        qmux::MuxVideo(Args[1], Args[2], Source, Options, Say);
+        return 0;
+    }
+    const qmux::TTempFile Wrapped(Args[2] + ".qmux-raw.mkv");
+    qmux::WrapRawVideo(Args[1], AVRational{Options.VideoRateNum, Options.VideoRateDen},
+                       Wrapped.Name());
+    qmux::MuxVideo(Wrapped.Name(), Args[2], Source, Options, Say);
     return 0;
 }
 
@@ -56,6 +66,15 @@ bool TakeOption(const std::string& Name, const std::string& Value, qmux::TMuxOpt
     }
     if (Name == "--chapters" && (Value == "keep" || Value == "none")) {
         Options.Chapters = Value == "keep";
+        return true;
+    }
+    int Num = 0;
+    int Den = 0;
+    char End = 0;
+    if (Name == "--video-rate" &&
+        std::sscanf(Value.c_str(), "%d/%d%c", &Num, &Den, &End) == 2 && Num > 0 && Den > 0) {
+        Options.VideoRateNum = Num;
+        Options.VideoRateDen = Den;
         return true;
     }
     if (Name == "--audio-codec" && (Value == "copy" || Value == "aac")) {
@@ -91,7 +110,8 @@ int main(int argc, char** argv) {
                      "usage: qmux [OPTIONS] OUTPUT SOURCE\n"
                      "       qmux [OPTIONS] --video VIDEO OUTPUT [SOURCE]\n"
                      "options: --audio keep|none|first|LANGS, --subtitles keep|none|LANGS,\n"
-                     "         --chapters keep|none, --audio-codec copy|aac\n");
+                     "         --chapters keep|none, --audio-codec copy|aac,\n"
+                     "         --video-rate NUM/DEN (VIDEO is raw H.264)\n");
         return qmux::ExitUsage;
     }
     std::signal(SIGINT, RequestStop);
