@@ -196,8 +196,16 @@ void TSplitRun::EncodePart(TLoopRunHost& Host, size_t K) {
         TellRunOutcome(Writer, Outcome, AbortSignal.load());
     };
     const TWorkflowResult Result = RunSingleJob(Host, Part, Observer);
-    if (Result.Succeeded() && WriteText(DoneMarker(Job.OutputFile, K), MarkerText(Job, Range)))
+    // x264 stops early at the source's end: a range it could not fill would
+    // leave the output short of frames.
+    const std::optional<TEncoderSummary>& Summary = Result.Runs.back().Summary;
+    if (Result.Succeeded() && Summary && Summary->Frames != Range.Count) {
+        Complain(Title + ": x264 encoded " + std::to_string(Summary->Frames) + " frames, not " +
+                 std::to_string(Range.Count));
+    } else if (Result.Succeeded() &&
+               WriteText(DoneMarker(Job.OutputFile, K), MarkerText(Job, Range))) {
         return;
+    }
     PartFailed = true;
 }
 
