@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -179,12 +179,11 @@ void TSplitRun::EncodePart(TLoopRunHost& Host, size_t K) {
     Part.OutputFile = PartFile(Job.OutputFile, K);
     Part.LogFile = PartLog(Job.OutputFile, K);
     Part.Settings.Params += " --seek " + std::to_string(Range.First) + " --frames " +
-                           std::to_string(Range.Count) + " --stitchable";
+                            std::to_string(Range.Count) + " --stitchable";
     std::remove(DoneMarker(Job.OutputFile, K).c_str());
-    const std::string Title = "Part " + std::to_string(K + 1) + " of " +
-                              std::to_string(Ranges.size()) + ", frames " +
-                              std::to_string(Range.First) + " to " +
-                              std::to_string(Range.First + Range.Count - 1);
+    const std::string Title =
+        "Part " + std::to_string(K + 1) + " of " + std::to_string(Ranges.size()) + ", frames " +
+        std::to_string(Range.First) + " to " + std::to_string(Range.First + Range.Count - 1);
     {
         std::lock_guard<std::mutex> Guard(Lock);
         Writer.Line("[" + Title + "]");
@@ -240,8 +239,9 @@ bool TSplitRun::MuxJoined(const std::string& Joined) {
     const TMuxChoice Choice = MuxChoiceOf(Job.Settings);
     std::vector<std::string> Args{ToolPath(GetAppDirectory(), "qmux")};
     if (Choice.Any())
-        Args.insert(Args.end(), {"--audio", Choice.Audio, "--subtitles", Choice.Subtitles,
-                                 "--chapters", Choice.Chapters, "--audio-codec", Choice.AudioCodec});
+        Args.insert(Args.end(),
+                    {"--audio", Choice.Audio, "--subtitles", Choice.Subtitles, "--chapters",
+                     Choice.Chapters, "--audio-codec", Choice.AudioCodec});
     Args.insert(Args.end(), {"--video-rate",
                              std::to_string(Frames.RateNum) + "/" + std::to_string(Frames.RateDen),
                              "--video", FileArgument(Joined), FileArgument(Job.OutputFile)});
@@ -279,8 +279,8 @@ bool TSplitRun::Join() {
 
 void TSplitRun::RemoveParts() {
     for (size_t K = 0; K < Ranges.size(); ++K)
-        for (const std::string& File : {PartFile(Job.OutputFile, K),
-                                        DoneMarker(Job.OutputFile, K), PartLog(Job.OutputFile, K)})
+        for (const std::string& File : {PartFile(Job.OutputFile, K), DoneMarker(Job.OutputFile, K),
+                                        PartLog(Job.OutputFile, K)})
             std::remove(File.c_str());
 }
 

@@ -55,8 +55,7 @@ bool ReadSourceFrames(const std::string& AppDirectory, const std::string& Source
     TRunProcess Own;
     TRunProcess& Run = Runner ? *Runner : Own;
     Run.UseJobObject = false;
-    const TRunResult Result =
-        Run.Run({ToolPath(AppDirectory, "qprobe"), "--frames", "--", Source});
+    const TRunResult Result = Run.Run({ToolPath(AppDirectory, "qprobe"), "--frames", "--", Source});
     if (Result == runNotStarted || Result == runAborted) {
         Error = Result == runAborted ? "The probe of the source was stopped."
                                      : "qprobe cannot be started.";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -23,20 +25,46 @@ class CliSplitTest : public testing::Test {
     // frames and FLAC audio.
     static void SetUpTestSuite() {
         Clips = std::make_unique<TTempDir>("qm split clips ");
-        const TOutcome Made = RunProgram(
-            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-             "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
-             "mandelbrot=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=330:duration=7",
-             "-filter_complex", "[1]trim=duration=3,setpts=PTS-STARTPTS[m];[0][m]concat=n=2:v=1:a=0[v]",
-             "-map", "[v]", "-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
-             "-c:a", "flac", *Clips / "scenes.mkv"});
+        const TOutcome Made =
+            RunProgram({"ffmpeg",
+                        "-v",
+                        "error",
+                        "-y",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=size=320x240:rate=25:duration=4",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "mandelbrot=size=320x240:rate=25",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=frequency=330:duration=7",
+                        "-filter_complex",
+                        "[1]trim=duration=3,setpts=PTS-STARTPTS[m];[0][m]concat=n=2:v=1:a=0[v]",
+                        "-map",
+                        "[v]",
+                        "-map",
+                        "2",
+                        "-c:v",
+                        "libx264",
+                        "-preset",
+                        "ultrafast",
+                        "-g",
+                        "25",
+                        "-c:a",
+                        "flac",
+                        *Clips / "scenes.mkv"});
         ASSERT_EQ(Made.ExitCode, 0) << Made.Err;
-        const TOutcome Uneven = RunProgram(
-            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
-             "-frames:v", "60", "-vf", "setpts='if(lt(N,30),N,N*2)/25/TB'", "-fps_mode",
-             "passthrough", "-c:v", "ffv1", *Clips / "uneven.mkv"});
+        const TOutcome Uneven = RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc2=size=160x120:rate=25", "-frames:v", "60",
+                                            "-vf", "setpts='if(lt(N,30),N,N*2)/25/TB'", "-fps_mode",
+                                            "passthrough", "-c:v", "ffv1", *Clips / "uneven.mkv"});
         ASSERT_EQ(Uneven.ExitCode, 0) << Uneven.Err;
-        ASSERT_TRUE(WriteFile(*Clips / "script.avs", "ColorBars(160, 120).AssumeFPS(25).Trim(0, 29)\n"));
+        ASSERT_TRUE(
+            WriteFile(*Clips / "script.avs", "ColorBars(160, 120).AssumeFPS(25).Trim(0, 29)\n"));
     }
     static void TearDownTestSuite() { Clips.reset(); }
 
@@ -79,9 +107,8 @@ std::vector<std::string> FrameTimes(const std::string& Media) {
 
 // "video h264, audio flac" for every stream.
 std::string StreamTypes(const std::string& Media) {
-    const TOutcome Probe =
-        RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name",
-                    "-of", "csv=p=0", Media});
+    const TOutcome Probe = RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                                       "stream=codec_type,codec_name", "-of", "csv=p=0", Media});
     std::string Types;
     std::istringstream Lines(Probe.Out);
     for (std::string Line; std::getline(Lines, Line);)
@@ -139,7 +166,7 @@ TEST_F(CliSplitTest, AFailedPartRunsAgainAloneOnTheNextRun) {
     const auto Part = [&](int K) { return Output + ".part-" + std::to_string(K) + ".264"; };
     // x264 cannot write its stream where a folder stands, nor the join.
     std::filesystem::create_directory(Part(3));
-    const std::vector<std::string> Args{"--split", "4", "--preset", "veryfast", "-q",
+    const std::vector<std::string> Args{"--split",          "4",  "--preset", "veryfast", "-q",
                                         Clip("scenes.mkv"), "-o", Output};
     const TOutcome Failed = RunCli(Args);
     ASSERT_EQ(Failed.ExitCode, 1) << Described(Failed);
@@ -162,6 +189,27 @@ TEST_F(CliSplitTest, AFailedPartRunsAgainAloneOnTheNextRun) {
     EXPECT_EQ(FrameTimes(Output), FrameTimes(Clip("scenes.mkv")));
     EXPECT_EQ(DecodeErrors(Output), "");
     EXPECT_EQ(FolderContents(Dir.Path()), std::vector<std::string>{"out.mkv"});
+}
+
+TEST_F(CliSplitTest, AnAbortedSplitResumesWithThePartsNotDone) {
+    const std::string Output = Dir / "out.mkv";
+    const std::vector<std::string> Args{Cli,        "--split",          "4",  "--preset",
+                                        "veryslow", Clip("scenes.mkv"), "-o", Output};
+    {
+        TChild Split(Args);
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Output + ".part-2.264"); }, 120s));
+        ::kill(Split.Pid(), SIGINT);
+        const TOutcome Aborted = Split.Finish(120s);
+        ASSERT_EQ(Aborted.ExitCode, 130) << Described(Aborted);
+    }
+    EXPECT_TRUE(std::filesystem::exists(Output + ".part-1.done"));
+    EXPECT_FALSE(std::filesystem::exists(Output + ".part-2.done"));
+    const TOutcome Resumed = RunProgram(Args, {}, 300s);
+    ASSERT_EQ(Resumed.ExitCode, 0) << Described(Resumed);
+    EXPECT_EQ(Resumed.Err.find("[Part 1 of 4"), std::string::npos) << Described(Resumed);
+    EXPECT_NE(Resumed.Err.find("[Part 2 of 4"), std::string::npos) << Described(Resumed);
+    EXPECT_EQ(FrameTimes(Output), FrameTimes(Clip("scenes.mkv")));
+    EXPECT_EQ(DecodeErrors(Output), "");
 }
 
 TEST_F(CliSplitTest, RefusalsStartNothing) {

@@ -38,7 +38,8 @@ std::vector<TPicture> ReadPictures(const std::string& RawPath) {
         av_parser_parse2(Parser.get(), Context.get(), &Out, &OutSize, Packet->data, Packet->size,
                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         const bool Key = (Packet->flags & AV_PKT_FLAG_KEY) != 0 || Parser->key_frame == 1;
-        Pictures.push_back({Parser->output_picture_number, Key && Parser->pict_type == AV_PICTURE_TYPE_I});
+        Pictures.push_back(
+            {Parser->output_picture_number, Key && Parser->pict_type == AV_PICTURE_TYPE_I});
         av_packet_unref(Packet.get());
     }
     return Pictures;
@@ -56,9 +57,8 @@ std::vector<int64_t> DisplayPlaces(const std::vector<TPicture>& Pictures) {
         std::vector<size_t> Ranked;
         for (size_t I = Start; I < End; ++I)
             Ranked.push_back(I);
-        std::stable_sort(Ranked.begin(), Ranked.end(), [&](size_t A, size_t B) {
-            return Pictures[A].Order < Pictures[B].Order;
-        });
+        std::stable_sort(Ranked.begin(), Ranked.end(),
+                         [&](size_t A, size_t B) { return Pictures[A].Order < Pictures[B].Order; });
         for (size_t Rank = 0; Rank < Ranked.size(); ++Rank)
             Places[Ranked[Rank]] = int64_t(Start + Rank);
         Start = End;

@@ -73,8 +73,8 @@ TFrameList ListFrames(const std::string& Path) {
         return List;
     }
     const AVStream& Stream = *Input->streams[Index];
-    const AVRational Rate = Stream.avg_frame_rate.num > 0 ? Stream.avg_frame_rate
-                                                          : Stream.r_frame_rate;
+    const AVRational Rate =
+        Stream.avg_frame_rate.num > 0 ? Stream.avg_frame_rate : Stream.r_frame_rate;
     List.RateNum = Rate.num;
     List.RateDen = Rate.den;
     std::vector<TPacketTime> Times;
