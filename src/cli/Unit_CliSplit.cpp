@@ -233,7 +233,8 @@ void TSplitRun::RunParts(const std::vector<size_t>& Parts, int32_t Threads) {
         Each.join();
 }
 
-// qmux gives the raw stream its times at the source's rate and writes the
+// qmux gives the raw stream the source's frame times, which a rate would
+// only approach where the source's container rounded them, and writes the
 // output with what the job keeps of the source.
 bool TSplitRun::MuxJoined(const std::string& Joined) {
     const TMuxChoice Choice = MuxChoiceOf(Job.Settings);
@@ -242,9 +243,8 @@ bool TSplitRun::MuxJoined(const std::string& Joined) {
         Args.insert(Args.end(),
                     {"--audio", Choice.Audio, "--subtitles", Choice.Subtitles, "--chapters",
                      Choice.Chapters, "--audio-codec", Choice.AudioCodec});
-    Args.insert(Args.end(), {"--video-rate",
-                             std::to_string(Frames.RateNum) + "/" + std::to_string(Frames.RateDen),
-                             "--video", FileArgument(Joined), FileArgument(Job.OutputFile)});
+    Args.insert(Args.end(), {"--video-times", FileArgument(Job.SourceFile), "--video",
+                             FileArgument(Joined), FileArgument(Job.OutputFile)});
     if (Choice.Any())
         Args.push_back(FileArgument(Job.SourceFile));
     const TRunResult Result = Muxer.Run(Args);

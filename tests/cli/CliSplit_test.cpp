@@ -63,6 +63,20 @@ class CliSplitTest : public testing::Test {
                                             "-vf", "setpts='if(lt(N,30),N,N*2)/25/TB'", "-fps_mode",
                                             "passthrough", "-c:v", "ffv1", *Clips / "uneven.mkv"});
         ASSERT_EQ(Uneven.ExitCode, 0) << Uneven.Err;
+        // 24000/1001 in Matroska's milliseconds, then copied into MP4 with
+        // their steps of 41 and 42 ms.
+        const TOutcome Ntsc = RunProgram(
+            {"ffmpeg",    "-v",      "error",     "-y",
+             "-f",        "lavfi",   "-i",        "testsrc2=size=160x120:rate=24000/1001",
+             "-f",        "lavfi",   "-i",        "sine=duration=5",
+             "-frames:v", "120",     "-g",        "24",
+             "-c:v",      "libx264", "-preset",   "ultrafast",
+             "-c:a",      "aac",     "-shortest", *Clips / "ntsc.mkv"});
+        ASSERT_EQ(Ntsc.ExitCode, 0) << Ntsc.Err;
+        const TOutcome Copied =
+            RunProgram({"ffmpeg", "-v", "error", "-y", "-i", *Clips / "ntsc.mkv", "-c", "copy",
+                        *Clips / "ntsc.mp4"});
+        ASSERT_EQ(Copied.ExitCode, 0) << Copied.Err;
         ASSERT_TRUE(
             WriteFile(*Clips / "script.avs", "ColorBars(160, 120).AssumeFPS(25).Trim(0, 29)\n"));
     }
@@ -122,20 +136,24 @@ std::string DecodeErrors(const std::string& Media) {
 }
 
 TEST_F(CliSplitTest, ASplitEncodeMatchesTheSourceAndAWholeEncode) {
-    const std::string Source = Clip("scenes.mkv");
-    const std::vector<std::string> SourceTimes = FrameTimes(Source);
-    ASSERT_FALSE(SourceTimes.empty());
     struct TCase {
+        std::string Source;
         std::string Container;
         std::vector<std::string> Options;
+        // MP4 starts the video after the priming of audio converted to AAC,
+        // a whole encode's as well.
+        bool TimesOfSource;
     };
     const TCase Cases[] = {
-        {"mkv", {"--split", "4"}},
-        {"mp4", {"--split", "4", "--jobs", "3"}},
-        {"264", {"--split", "3", "--jobs", "2"}},
+        {"scenes.mkv", "mkv", {"--split", "4"}, true},
+        {"scenes.mkv", "mp4", {"--split", "4", "--jobs", "3"}, false},
+        {"scenes.mkv", "264", {"--split", "3", "--jobs", "2"}, false},
+        {"ntsc.mp4", "mkv", {"--split", "5", "--jobs", "2"}, true},
+        {"ntsc.mp4", "mp4", {"--split", "2"}, true},
     };
     for (const TCase& Case : Cases) {
-        SCOPED_TRACE(Case.Container);
+        SCOPED_TRACE(Case.Source + " to " + Case.Container);
+        const std::string Source = Clip(Case.Source);
         const std::string Whole = Dir / ("whole." + Case.Container);
         const std::string Split = Dir / ("split." + Case.Container);
         const TOutcome WholeRun = RunCli({"--preset", "veryfast", "-q", Source, "-o", Whole});
@@ -144,14 +162,14 @@ TEST_F(CliSplitTest, ASplitEncodeMatchesTheSourceAndAWholeEncode) {
         Args.insert(Args.end(), Case.Options.begin(), Case.Options.end());
         const TOutcome SplitRun = RunCli(Args);
         ASSERT_EQ(SplitRun.ExitCode, 0) << Described(SplitRun);
-        EXPECT_EQ(FrameCount(Split), int(SourceTimes.size()));
+        EXPECT_EQ(FrameCount(Split), FrameCount(Source));
         EXPECT_EQ(DecodeErrors(Split), "");
         EXPECT_EQ(StreamTypes(Split), StreamTypes(Whole));
         if (Case.Container != "264") {
             EXPECT_EQ(FrameTimes(Split), FrameTimes(Whole));
         }
-        if (Case.Container == "mkv") {
-            EXPECT_EQ(FrameTimes(Split), SourceTimes);
+        if (Case.TimesOfSource) {
+            EXPECT_EQ(FrameTimes(Split), FrameTimes(Source));
         }
         // Nothing of the parts stays beside the output.
         EXPECT_EQ(FolderContents(Dir.Path()),

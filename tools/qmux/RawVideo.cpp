@@ -74,7 +74,7 @@ int64_t DecodeDelay(const std::vector<int64_t>& Places) {
     return Delay;
 }
 
-TOutput OpenMatroska(const std::string& MkvPath, const AVStream& From, AVRational Rate) {
+TOutput OpenMatroska(const std::string& MkvPath, const AVStream& From, AVRational Base) {
     AVFormatContext* Raw = nullptr;
     Check(avformat_alloc_output_context2(&Raw, nullptr, "matroska", nullptr),
           "cannot write \"" + MkvPath + "\"");
@@ -84,8 +84,7 @@ TOutput OpenMatroska(const std::string& MkvPath, const AVStream& From, AVRationa
         throw TMuxError("out of memory");
     Check(avcodec_parameters_copy(Stream->codecpar, From.codecpar), "cannot copy the video");
     Stream->codecpar->codec_tag = 0;
-    Stream->time_base = av_inv_q(Rate);
-    Stream->avg_frame_rate = Rate;
+    Stream->time_base = Base;
     Check(avio_open(&Raw->pb, FileUrl(MkvPath).c_str(), AVIO_FLAG_WRITE),
           "cannot write \"" + MkvPath + "\"");
     Check(avformat_write_header(Raw, nullptr), "cannot write \"" + MkvPath + "\"");
@@ -94,20 +93,67 @@ TOutput OpenMatroska(const std::string& MkvPath, const AVStream& From, AVRationa
 
 } // namespace
 
-void WrapRawVideo(const std::string& RawPath, AVRational Rate, const std::string& MkvPath) {
+TVideoTimes VideoTimesOf(const std::string& Path) {
+    TInput Input = OpenInput(Path);
+    const int Index = av_find_best_stream(Input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (Index < 0)
+        throw TMuxError("\"" + Path + "\" holds no video");
+    TVideoTimes Times;
+    Times.Base = Input->streams[Index]->time_base;
+    TPacket Packet = NewPacket();
+    while (av_read_frame(Input.get(), Packet.get()) >= 0) {
+        const bool Ours = Packet->stream_index == Index;
+        const int64_t Pts = Packet->pts;
+        av_packet_unref(Packet.get());
+        if (!Ours)
+            continue;
+        if (Pts == AV_NOPTS_VALUE)
+            throw TMuxError("the video of \"" + Path + "\" has frames without times");
+        Times.Pts.push_back(Pts);
+    }
+    std::sort(Times.Pts.begin(), Times.Pts.end());
+    return Times;
+}
+
+namespace {
+
+int64_t TimeOf(const TVideoTimes& Times, int64_t Frame) {
+    return Times.Pts[size_t(Frame)];
+}
+
+int64_t FirstStep(const TVideoTimes& Times) {
+    return Times.Pts.size() > 1 ? std::max<int64_t>(1, Times.Pts[1] - Times.Pts[0]) : 1;
+}
+
+// Decode times trail the display times by Delay frames; the first ones
+// reach back before the first frame at the first frame's pace.
+int64_t DecodeTime(const TVideoTimes& Times, int64_t Frame, int64_t Delay) {
+    if (Frame >= Delay)
+        return TimeOf(Times, Frame - Delay);
+    return TimeOf(Times, 0) - (Delay - Frame) * FirstStep(Times);
+}
+
+} // namespace
+
+void WrapRawVideo(const std::string& RawPath, const TVideoTimes& Times,
+                  const std::string& MkvPath) {
     const std::vector<int64_t> Places = DisplayPlaces(ReadPictures(RawPath));
+    const auto Frames = int64_t(Places.size());
+    if (Times.Pts.size() != Places.size() || Places.empty())
+        throw TMuxError("\"" + RawPath + "\" holds " + std::to_string(Places.size()) +
+                        " frames, the source " + std::to_string(Times.Pts.size()));
     const int64_t Delay = DecodeDelay(Places);
     TInput Input = OpenInput(RawPath);
-    TOutput Output = OpenMatroska(MkvPath, *Input->streams[0], Rate);
-    const AVRational Tick = av_inv_q(Rate);
+    TOutput Output = OpenMatroska(MkvPath, *Input->streams[0], Times.Base);
+    const AVRational To = Output->streams[0]->time_base;
     TPacket Packet = NewPacket();
-    for (size_t I = 0; av_read_frame(Input.get(), Packet.get()) >= 0; ++I) {
-        if (I >= Places.size())
+    for (int64_t I = 0; av_read_frame(Input.get(), Packet.get()) >= 0; ++I) {
+        if (I >= Frames)
             throw TMuxError("\"" + RawPath + "\" changed while it was read");
         Packet->stream_index = 0;
-        Packet->pts = av_rescale_q(Places[I], Tick, Output->streams[0]->time_base);
-        Packet->dts = av_rescale_q(int64_t(I) - Delay, Tick, Output->streams[0]->time_base);
-        Packet->duration = av_rescale_q(1, Tick, Output->streams[0]->time_base);
+        Packet->pts = av_rescale_q(TimeOf(Times, Places[size_t(I)]), Times.Base, To);
+        Packet->dts = av_rescale_q(DecodeTime(Times, I, Delay), Times.Base, To);
+        Packet->duration = av_rescale_q(FirstStep(Times), Times.Base, To);
         Packet->pos = -1;
         Check(av_interleaved_write_frame(Output.get(), Packet.get()),
               "cannot write \"" + MkvPath + "\"");

@@ -9,8 +9,9 @@
 // Options: --audio keep|none|first|LANGS, --subtitles keep|none|LANGS
 // (LANGS: ISO 639-2 codes, "ger,eng"), --chapters keep|none and
 // --audio-codec copy|aac (aac converts every kept audio stream);
-// --video-rate NUM/DEN says that VIDEO is a raw H.264 stream at that
-// constant rate, which gets its times from its pictures' order.
+// --video-times FILE says that VIDEO is a raw H.264 stream that takes the
+// display times of FILE's video, frame for frame, placed by its pictures'
+// order.
 //
 // Exit code: 0 when OUTPUT now holds them, 3 when there was nothing the
 // container can hold (OUTPUT untouched; never with --video), 1 when the
@@ -44,13 +45,12 @@ int Run(const std::vector<std::string>& Args, const qmux::TMuxOptions& Options) 
     }
     const std::optional<std::string> Source =
         Args.size() == 4 ? std::optional<std::string>(Args[3]) : std::nullopt;
-    if (Options.VideoRateNum <= 0) {
+    if (Options.VideoTimesFrom.empty()) {
         qmux::MuxVideo(Args[1], Args[2], Source, Options, Say);
         return 0;
     }
     const qmux::TTempFile Wrapped(Args[2] + ".qmux-raw.mkv");
-    qmux::WrapRawVideo(Args[1], AVRational{Options.VideoRateNum, Options.VideoRateDen},
-                       Wrapped.Name());
+    qmux::WrapRawVideo(Args[1], qmux::VideoTimesOf(Options.VideoTimesFrom), Wrapped.Name());
     qmux::MuxVideo(Wrapped.Name(), Args[2], Source, Options, Say);
     return 0;
 }
@@ -68,13 +68,8 @@ bool TakeOption(const std::string& Name, const std::string& Value, qmux::TMuxOpt
         Options.Chapters = Value == "keep";
         return true;
     }
-    int Num = 0;
-    int Den = 0;
-    char End = 0;
-    if (Name == "--video-rate" &&
-        std::sscanf(Value.c_str(), "%d/%d%c", &Num, &Den, &End) == 2 && Num > 0 && Den > 0) {
-        Options.VideoRateNum = Num;
-        Options.VideoRateDen = Den;
+    if (Name == "--video-times" && !Value.empty()) {
+        Options.VideoTimesFrom = Value;
         return true;
     }
     if (Name == "--audio-codec" && (Value == "copy" || Value == "aac")) {
@@ -111,7 +106,7 @@ int main(int argc, char** argv) {
                      "       qmux [OPTIONS] --video VIDEO OUTPUT [SOURCE]\n"
                      "options: --audio keep|none|first|LANGS, --subtitles keep|none|LANGS,\n"
                      "         --chapters keep|none, --audio-codec copy|aac,\n"
-                     "         --video-rate NUM/DEN (VIDEO is raw H.264)\n");
+                     "         --video-times FILE (VIDEO is raw H.264)\n");
         return qmux::ExitUsage;
     }
     std::signal(SIGINT, RequestStop);

@@ -38,26 +38,29 @@ lav::TInput OpenFile(const std::string& Path, std::string& Error) {
     return Input;
 }
 
-// Within one tick of the mean step: containers round times to their clock
-// (Matroska's millisecond makes 24000/1001 steps of 41 and 42).
-bool EvenlySpaced(const std::vector<TPacketTime>& Times) {
+// Within one tick or a millisecond and a half of the mean step: containers
+// round times to their clock, and a copy from Matroska keeps its
+// millisecond (steps of 41 and 42 for 24000/1001), which a variable rate's
+// steps differ by far more than.
+bool EvenlySpaced(const std::vector<TPacketTime>& Times, double TicksPerSecond) {
     if (Times.size() < 3)
         return true;
     const double Mean = double(Times.back().Pts - Times.front().Pts) / double(Times.size() - 1);
+    const double Allowed = std::max(1.0, 0.0015 * TicksPerSecond);
     for (size_t I = 1; I < Times.size(); ++I)
-        if (std::abs(double(Times[I].Pts - Times[I - 1].Pts) - Mean) > 1.0 + Mean / 1000)
+        if (std::abs(double(Times[I].Pts - Times[I - 1].Pts) - Mean) > Allowed)
             return false;
     return true;
 }
 
-void Summarise(std::vector<TPacketTime>& Times, TFrameList& List) {
+void Summarise(std::vector<TPacketTime>& Times, double TicksPerSecond, TFrameList& List) {
     std::stable_sort(Times.begin(), Times.end(),
                      [](const TPacketTime& A, const TPacketTime& B) { return A.Pts < B.Pts; });
     List.Frames = int64_t(Times.size());
     for (size_t I = 0; I < Times.size(); ++I)
         if (Times[I].Key)
             List.KeyFrames.push_back(int64_t(I));
-    List.ConstantRate = EvenlySpaced(Times);
+    List.ConstantRate = EvenlySpaced(Times, TicksPerSecond);
 }
 
 } // namespace
@@ -87,7 +90,7 @@ TFrameList ListFrames(const std::string& Path) {
         }
         av_packet_unref(Packet.get());
     }
-    Summarise(Times, List);
+    Summarise(Times, 1 / av_q2d(Stream.time_base), List);
     // A stream without times (raw H.264) cannot show its pace.
     List.ConstantRate = List.ConstantRate && TimesKnown;
     return List;
