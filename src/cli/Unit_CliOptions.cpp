@@ -106,6 +106,7 @@ class TCliReader {
     void FinishQueueMode();
     void FinishSlurm();
     void FinishInfo();
+    void FinishSplit();
     void Finish();
 
     const std::vector<std::string>& Args;
@@ -164,6 +165,19 @@ constexpr TCliFlag CliFlags[] = {
     {"--32bit", nullptr, nullptr, false, THelpSection::EncoderSettings,
      "let x264 read an Avisynth script itself instead of the avs2yuv | pipebuf | x264 pipe",
      SetSwitch<&TCliOptions::NoPipeRoute>},
+    {"--split", nullptr, "N", true, THelpSection::EncoderSettings,
+     "encode the source in N frame ranges (N from 2), cut at key frames near even places, each "
+     "to OUTPUT.part-K.264, then join them into OUTPUT with the source's audio, subtitles and "
+     "chapters; the same command run again after a stop encodes only the parts not done; needs "
+     "a media file of constant frame rate and CRF, QP or a single-pass bitrate",
+     [](TCliReader& R, const std::string& Name, const std::string& Value) {
+         R.Options.SplitParts = WholeNumberIn(Value, Name.c_str(), 2, 100000);
+     }},
+    {"--jobs", nullptr, "K", true, THelpSection::EncoderSettings,
+     "with --split: encode K parts at once (default 1)",
+     [](TCliReader& R, const std::string& Name, const std::string& Value) {
+         R.Options.SplitJobs = WholeNumberIn(Value, Name.c_str(), 1, 64);
+     }},
     {"--overwrite", "-y", nullptr, false, THelpSection::Output,
      "replace an existing output file (else refused)", SetSwitch<&TCliOptions::Overwrite>},
     {"--benchmark", nullptr, nullptr, false, THelpSection::OtherModes,
@@ -435,6 +449,14 @@ void TCliReader::FinishQueueMode() {
         throw TParseError{"--enqueue-folder needs a folder and --output-folder OUT"};
 }
 
+// A split is an encode of its own kind.
+void TCliReader::FinishSplit() {
+    if (Options.SplitJobs != 1 && Options.SplitParts == 0)
+        throw TParseError{"--jobs needs --split"};
+    if (Options.SplitParts != 0 && Options.Mode != TCliMode::Encode)
+        throw TParseError{"--split and " + ModeOption + " exclude each other"};
+}
+
 // --info reads one SOURCE and writes nothing.
 void TCliReader::FinishInfo() {
     if (Positional.empty())
@@ -459,6 +481,7 @@ void TCliReader::Finish() {
             (ModeOption.empty() ? std::string() : ", not " + ModeOption)};
     FinishRateControl();
     FinishSlurm();
+    FinishSplit();
     if (Options.Mode == TCliMode::EnqueueFolder || Options.Mode == TCliMode::ListQueue ||
         Options.Mode == TCliMode::RunQueue || Options.Mode == TCliMode::RunJob ||
         TakesTargets(Options.Mode))

@@ -35,6 +35,10 @@ struct TCliOptions {
     TEncodeJob Job;
     bool NoPipeRoute = false;
     bool Overwrite = false;
+    // --split: the frame ranges encoded apart and joined (0: one encode);
+    // --jobs: how many of them run at once.
+    int32_t SplitParts = 0;
+    int32_t SplitJobs = 1;
     // --enqueue-folder: the folders, and the outputs' container.
     std::string SourceFolder;
     std::string OutputFolder;

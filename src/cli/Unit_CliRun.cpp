@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Unit_CliProgress.h"
+#include "Unit_CliSplit.h"
 #include "encode/Unit_EncoderArgs.h"
 #include "encode/Unit_EncoderHelp.h"
 #include "encode/Unit_LoopRunHost.h"
@@ -196,6 +197,8 @@ int RunCliJob(TCliOptions Options, TSignalThread& Signals) {
         Complain(*Refusal);
         return ExitRefused;
     }
+    if (Options.SplitParts > 0)
+        return RunCliSplit(Options, PipeRoute, Signals);
     TCliSession Session(Options, PipeRoute, Signals);
     return Session.Run();
 }

@@ -23,6 +23,9 @@ struct TMuxOptions {
     bool Chapters = true;
     // Every kept audio track as AAC, not only those the container cannot hold.
     bool AudioToAac = false;
+    // --video-times: the video is a raw H.264 stream with the display
+    // times of this file's video (empty when it is in a container).
+    std::string VideoTimesFrom;
 };
 
 // "keep", "none", "first" (where First is allowed) or "ger,eng"; nothing

@@ -8,7 +8,10 @@
 //
 // Options: --audio keep|none|first|LANGS, --subtitles keep|none|LANGS
 // (LANGS: ISO 639-2 codes, "ger,eng"), --chapters keep|none and
-// --audio-codec copy|aac (aac converts every kept audio stream).
+// --audio-codec copy|aac (aac converts every kept audio stream);
+// --video-times FILE says that VIDEO is a raw H.264 stream that takes the
+// display times of FILE's video, frame for frame, placed by its pictures'
+// order.
 //
 // Exit code: 0 when OUTPUT now holds them, 3 when there was nothing the
 // container can hold (OUTPUT untouched; never with --video), 1 when the
@@ -17,6 +20,7 @@
 #include "ExitCodes.h"
 #include "Lav.h"
 #include "Mux.h"
+#include "RawVideo.h"
 
 #include <csignal>
 #include <cstdio>
@@ -41,7 +45,13 @@ int Run(const std::vector<std::string>& Args, const qmux::TMuxOptions& Options) 
     }
     const std::optional<std::string> Source =
         Args.size() == 4 ? std::optional<std::string>(Args[3]) : std::nullopt;
-    qmux::MuxVideo(Args[1], Args[2], Source, Options, Say);
+    if (Options.VideoTimesFrom.empty()) {
+        qmux::MuxVideo(Args[1], Args[2], Source, Options, Say);
+        return 0;
+    }
+    const qmux::TTempFile Wrapped(Args[2] + ".qmux-raw.mkv");
+    qmux::WrapRawVideo(Args[1], qmux::VideoTimesOf(Options.VideoTimesFrom), Wrapped.Name());
+    qmux::MuxVideo(Wrapped.Name(), Args[2], Source, Options, Say);
     return 0;
 }
 
@@ -56,6 +66,10 @@ bool TakeOption(const std::string& Name, const std::string& Value, qmux::TMuxOpt
     }
     if (Name == "--chapters" && (Value == "keep" || Value == "none")) {
         Options.Chapters = Value == "keep";
+        return true;
+    }
+    if (Name == "--video-times" && !Value.empty()) {
+        Options.VideoTimesFrom = Value;
         return true;
     }
     if (Name == "--audio-codec" && (Value == "copy" || Value == "aac")) {
@@ -91,7 +105,8 @@ int main(int argc, char** argv) {
                      "usage: qmux [OPTIONS] OUTPUT SOURCE\n"
                      "       qmux [OPTIONS] --video VIDEO OUTPUT [SOURCE]\n"
                      "options: --audio keep|none|first|LANGS, --subtitles keep|none|LANGS,\n"
-                     "         --chapters keep|none, --audio-codec copy|aac\n");
+                     "         --chapters keep|none, --audio-codec copy|aac,\n"
+                     "         --video-times FILE (VIDEO is raw H.264)\n");
         return qmux::ExitUsage;
     }
     std::signal(SIGINT, RequestStop);
