@@ -316,7 +316,7 @@ TEST(QprobeArguments, WrongUseIsRefusedWithExitTwo) {
          std::vector<std::vector<std::string>>{{Qprobe},
                                                {Qprobe, "--picture"},
                                                {Qprobe, "a.mkv", "b.mkv"},
-                                               {Qprobe, "--frames", "a.mkv"}}) {
+                                               {Qprobe, "--nonsense", "a.mkv"}}) {
         const TOutcome Run = RunProgram(Args);
         EXPECT_EQ(Run.ExitCode, 2) << Args.back();
         EXPECT_EQ(Run.Out, "");
