@@ -11,10 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -22,6 +20,7 @@
 #include "Unit_QueueStore.h"
 #include "Unit_Slurm.h"
 #include "support/Brennvale_Paths.h"
+#include "support/Brennvale_ToolzPlatform.h"
 #include "support/Unit_TextFile.h"
 #include "support/Unit_ThisProcess.h"
 
@@ -63,11 +62,7 @@ bool SyncFolder(const std::string& Folder) {
 
 bool MakeFolder(const std::string& Folder) {
     // GetUserFolder's "?" names a folder there is none of: never made here.
-    if (Folder.empty() || Folder[0] != '/')
-        return false;
-    std::error_code Error;
-    std::filesystem::create_directories(Folder, Error);
-    return !Error || std::filesystem::is_directory(Folder);
+    return !Folder.empty() && Folder[0] == '/' && ToolzPlatform::MakeFolderPath(Folder);
 }
 
 // Path + Suffix + ("-2", "-3", ...) when taken: a name nothing has yet.

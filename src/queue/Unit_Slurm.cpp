@@ -1,13 +1,12 @@
 #include "Unit_Slurm.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <unistd.h>
 
 #include "process/Unit_ExecSearch.h"
 #include "process/Unit_RunProcess.h"
 #include "support/Brennvale_Paths.h"
+#include "support/Brennvale_ToolzPlatform.h"
 #include "support/Unit_CommandText.h"
 #include "support/Unit_TextFile.h"
 #include "support/Unit_ThisProcess.h"
@@ -106,8 +105,7 @@ std::optional<std::vector<std::string>> SubmitQueueJobs(const std::vector<std::s
     }
     // Slurm makes no folder for the tasks' output: without it they fail.
     const std::string Logs = Options.QueueFolder + PathDelim + "logs";
-    std::error_code Ignored;
-    std::filesystem::create_directories(Logs, Ignored);
+    ToolzPlatform::MakeFolderPath(Logs);
     std::vector<std::string> Args = {"sbatch",
                                      "--parsable",
                                      "--requeue",
